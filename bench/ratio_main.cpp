@@ -1,0 +1,62 @@
+// Benchmark main: runs every benchmark, then prints for each pair named
+// "<pair>/nox" and "<pair>/<peer>" the ratio of their times in this run.
+// A ratio below 1 means ours is faster than the peer.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+                continue;
+            std::string name = run.benchmark_name();
+            size_t slash = name.rfind('/');
+            if (slash == std::string::npos)
+                continue;
+            pairs_[name.substr(0, slash)][name.substr(slash + 1)] = run.GetAdjustedRealTime();
+        }
+    }
+
+    void PrintRatios() const
+    {
+        std::printf("\n%-40s %-24s %14s %14s %8s\n", "pair", "peer", "nox", "peer", "ratio");
+        for (const auto &[pair, sides] : pairs_) {
+            auto ours = sides.find("nox");
+            if (ours == sides.end())
+                continue;
+            for (const auto &[peer, time] : sides) {
+                if (peer == "nox" || time <= 0)
+                    continue;
+                std::printf("%-40s %-24s %14.1f %14.1f %8.2f\n", pair.c_str(), peer.c_str(),
+                            ours->second, time, ours->second / time);
+            }
+        }
+        std::printf("(times per iteration in the benchmark's unit; ratio = nox / peer)\n");
+    }
+
+  private:
+    std::map<std::string, std::map<std::string, double>> pairs_;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}
