@@ -58,7 +58,8 @@ NOX_EXPORT int32_t NOX_API nox_stream_mids_string(const void *source, int32_t po
 NOX_EXPORT int32_t NOX_API nox_stream_right_string(const void *source, int32_t n,
                                                    nox_string *destination);
 
-/* Cursor readers: the item at *pos when it lies within the length, else 0. */
+/* Cursor readers: the item at *pos when it lies within the length, else 0.
+ * A negative position lies outside the data; positions stop at INT32_MAX. */
 NOX_EXPORT uint32_t NOX_API nox_stream_get_byte(const nox_stream *stream, int32_t *pos);
 NOX_EXPORT uint32_t NOX_API nox_stream_get_word(const nox_stream *stream, int32_t *pos);
 NOX_EXPORT uint32_t NOX_API nox_stream_get_tword(const nox_stream *stream, int32_t *pos);
@@ -73,13 +74,16 @@ NOX_EXPORT void NOX_API nox_stream_set_dword(nox_stream *stream, int32_t *pos, u
 NOX_EXPORT void NOX_API nox_stream_set_xword(nox_stream *stream, int32_t *pos, uint64_t value);
 NOX_EXPORT void NOX_API nox_stream_set_lword(nox_stream *stream, int32_t *pos, uint64_t value);
 
-/* Variable-length number of 1 to 4 bytes (values below 2^30). */
+/* Variable-length number of 1 to 4 bytes (values below 2^30). The reader
+ * leaves *pos alone when there is no first byte at it (end of data). */
 NOX_EXPORT uint32_t NOX_API nox_stream_get_number(const nox_stream *stream, int32_t *pos);
 NOX_EXPORT void NOX_API nox_stream_set_number(nox_stream *stream, int32_t *pos, uint32_t value);
 NOX_EXPORT int32_t NOX_API nox_stream_get_length(uint32_t value);
 
 /* Counted items: a 16-bit (string) or 32-bit (stream) count, then the bytes.
- * The record written may be a nox_string or a nox_stream. */
+ * The record written may be a nox_string or a nox_stream; texts longer than
+ * 65535 bytes are framed with their first 65535. Raw buffers with a negative
+ * count copy nothing and leave *pos alone. */
 NOX_EXPORT void NOX_API nox_stream_get_string(const nox_stream *stream, int32_t *pos,
                                               nox_string *string);
 NOX_EXPORT void NOX_API nox_stream_set_string(nox_stream *stream, int32_t *pos, const void *record);

@@ -34,12 +34,18 @@ NOX_EXPORT int32_t NOX_API nox_string_append(nox_string *string, const char *tex
 NOX_EXPORT int32_t NOX_API nox_string_append_char(nox_string *string, char character);
 NOX_EXPORT int32_t NOX_API nox_string_append_number(nox_string *string, int32_t number);
 NOX_EXPORT int32_t NOX_API nox_string_append_lword(nox_string *string, uint64_t number);
+/* Leading decimal number of the text (default when empty), read within the
+ * length. get_number clamps to the int32 range; get_lword saturates at
+ * UINT64_MAX and reads a negative number as 0. */
 NOX_EXPORT int32_t NOX_API nox_string_get_number(const nox_string *string, int32_t default_value);
 NOX_EXPORT uint64_t NOX_API nox_string_get_lword(const nox_string *string, uint64_t default_value);
 /* Byte at index when 0 <= index < capacity, else -1. */
 NOX_EXPORT char NOX_API nox_string_get_at(const nox_string *string, int32_t index);
 NOX_EXPORT void NOX_API nox_string_set_at(nox_string *string, int32_t index, char character);
 
+/* Three-way comparisons with (text, length), a negative length meaning up to
+ * the zero. An empty string equals a null text or zero bytes of text and is
+ * below any other; a non-empty string is above a null text. */
 NOX_EXPORT int32_t NOX_API nox_string_compare(const nox_string *string, const char *text,
                                               int32_t length);
 NOX_EXPORT int32_t NOX_API nox_string_ncompare(const nox_string *string, const char *text,
@@ -60,7 +66,9 @@ NOX_EXPORT int32_t NOX_API nox_string_find_pos(const nox_string *string, const c
 
 NOX_EXPORT int32_t NOX_API nox_string_replace_char(nox_string *string, char old_character,
                                                    char new_character);
-/* Replaces every occurrence of find; a null replacement deletes them. */
+/* Replaces every occurrence of find; a null replacement deletes them.
+ * Returns the count. A null or empty find, or a result that does not fit in
+ * memory, leaves the string as it was and returns 0. */
 NOX_EXPORT int32_t NOX_API nox_string_replace(nox_string *string, const char *find,
                                               const char *replacement);
 /* Replaces successive placeholders by the texts that follow, up to a null. */

@@ -40,8 +40,10 @@ NOX_EXPORT int32_t NOX_API nox_vstring_find_char(const nox_vstring *view, char c
 NOX_EXPORT int32_t NOX_API nox_vstring_reverse_find(const nox_vstring *view, char character);
 NOX_EXPORT int32_t NOX_API nox_vstring_find_char_pos(const nox_vstring *view, char character,
                                                      int32_t start);
-/* Makes the record read the view's bytes in place (no copy). Such a record
- * must never be written, grown or terminated; give it up with init. */
+/* Makes the record read the view's bytes in place (no copy); returns the
+ * length. Such a record must never be written, grown or terminated; give it
+ * up with init. The record's previous buffer is not freed, and an empty view
+ * leaves a plain empty record (no address). */
 NOX_EXPORT int32_t NOX_API nox_vstring_swap_stream(nox_stream *record, const nox_vstring *view);
 NOX_EXPORT int32_t NOX_API nox_vstring_swap_string(nox_string *record, const nox_vstring *view);
 
