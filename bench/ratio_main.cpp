@@ -18,7 +18,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
         for (const Run &run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration)
                 continue;
-            std::string name = run.benchmark_name();
+            // The function name leaves out suffixes such as "/min_time:0.1".
+            std::string name = run.run_name.function_name;
             size_t slash = name.rfind('/');
             if (slash == std::string::npos)
                 continue;
