@@ -39,11 +39,12 @@ void string_append_std(benchmark::State &state)
 
 constexpr int kBlocks = 4096;
 
-void pool_new_free_nox(benchmark::State &state)
+void pool_new_free(benchmark::State &state, int32_t no_lock)
 {
     nox_pool pool;
     nox_pool_init(&pool);
     pool.block_size = 48;
+    pool.no_lock = no_lock;
     std::vector<void *> blocks(kBlocks);
     for (auto _ : state) {
         for (void *&block : blocks)
@@ -119,8 +120,10 @@ void crc32_zlib(benchmark::State &state)
 
 BENCHMARK(string_append_nox)->Name("string_append_10k/nox");
 BENCHMARK(string_append_std)->Name("string_append_10k/std_string");
-BENCHMARK(pool_new_free_nox)->Name("pool_new_free_4k/nox");
+BENCHMARK_CAPTURE(pool_new_free, locked, 0)->Name("pool_new_free_4k/nox");
+BENCHMARK_CAPTURE(pool_new_free, no_lock, 1)->Name("pool_new_free_4k_no_lock/nox");
 BENCHMARK(pool_new_free_malloc)->Name("pool_new_free_4k/malloc_free");
+BENCHMARK(pool_new_free_malloc)->Name("pool_new_free_4k_no_lock/malloc_free");
 BENCHMARK(mem_str_nox)->Name("mem_str_1MiB/nox");
 BENCHMARK(mem_str_memmem)->Name("mem_str_1MiB/memmem");
 BENCHMARK(crc32_nox)->Name("crc32_1MiB/nox");

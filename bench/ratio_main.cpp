@@ -23,29 +23,37 @@ class RatioReporter : public benchmark::ConsoleReporter {
             size_t slash = name.rfind('/');
             if (slash == std::string::npos)
                 continue;
-            pairs_[name.substr(0, slash)][name.substr(slash + 1)] = run.GetAdjustedRealTime();
+            pairs_[name.substr(0, slash)][name.substr(slash + 1)] = {run.GetAdjustedRealTime(),
+                                                                     run.GetAdjustedCPUTime()};
         }
     }
 
     void PrintRatios() const
     {
-        std::printf("\n%-40s %-24s %14s %14s %8s\n", "pair", "peer", "nox", "peer", "ratio");
+        std::printf("\n%-36s %-20s %14s %14s %10s %10s\n", "pair", "peer", "nox real", "peer real",
+                    "real ratio", "cpu ratio");
         for (const auto &[pair, sides] : pairs_) {
             auto ours = sides.find("nox");
             if (ours == sides.end())
                 continue;
-            for (const auto &[peer, time] : sides) {
-                if (peer == "nox" || time <= 0)
+            for (const auto &[peer, times] : sides) {
+                if (peer == "nox" || times.real <= 0 || times.cpu <= 0)
                     continue;
-                std::printf("%-40s %-24s %14.1f %14.1f %8.2f\n", pair.c_str(), peer.c_str(),
-                            ours->second, time, ours->second / time);
+                std::printf("%-36s %-20s %14.1f %14.1f %10.2f %10.2f\n", pair.c_str(), peer.c_str(),
+                            ours->second.real, times.real, ours->second.real / times.real,
+                            ours->second.cpu / times.cpu);
             }
         }
-        std::printf("(times per iteration in the benchmark's unit; ratio = nox / peer)\n");
+        std::printf("(times per iteration in the benchmark's unit; ratio = nox / peer; the cpu\n"
+                    " ratio counts this process only, the real ratio includes waiting on peers)\n");
     }
 
   private:
-    std::map<std::string, std::map<std::string, double>> pairs_;
+    struct Times {
+        double real;
+        double cpu;
+    };
+    std::map<std::string, std::map<std::string, Times>> pairs_;
 };
 
 } // namespace

@@ -1,6 +1,8 @@
 // The toolkit heap and the byte-range search and comparison primitives.
 #include "nox_memory.h"
 
+#include "nox_heap_internal.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -11,21 +13,36 @@ static int64_t heap_allowance = -1;
 
 extern "C" {
 
-void *NOX_API nox_malloc(size_t size)
+// False when the test-only failure switch refuses this allocation.
+static bool heap_allows()
 {
     int64_t allowance = __atomic_load_n(&heap_allowance, __ATOMIC_RELAXED);
-    if (allowance >= 0) {
-        if (allowance == 0)
-            return nullptr;
-        __atomic_fetch_sub(&heap_allowance, 1, __ATOMIC_RELAXED);
-    }
-    return malloc(size == 0 ? 1 : size);
+    if (allowance < 0)
+        return true;
+    if (allowance == 0)
+        return false;
+    __atomic_fetch_sub(&heap_allowance, 1, __ATOMIC_RELAXED);
+    return true;
+}
+
+void *NOX_API nox_malloc(size_t size)
+{
+    return heap_allows() ? malloc(size == 0 ? 1 : size) : nullptr;
 }
 
 void NOX_API nox_free(void *address)
 {
     free(address);
 }
+
+} // extern "C"
+
+void *nox_heap_resize(void *block, size_t size)
+{
+    return heap_allows() ? realloc(block, size == 0 ? 1 : size) : nullptr;
+}
+
+extern "C" {
 
 void *NOX_API nox_zero(void *address, size_t count)
 {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "nox_char.h"
+#include "nox_heap_internal.h"
 #include "nox_memory.h"
 #include "nox_vstring.h"
 
@@ -299,13 +300,12 @@ void NOX_API nox_string_expand(nox_string *string, int32_t n)
     int64_t grown = (target / 4) * 4 + 3;
     if (grown > INT32_MAX)
         grown = INT32_MAX; // 2^31 - 1 still has the 4k + 3 form
-    char *buffer = static_cast<char *>(nox_malloc(static_cast<size_t>(grown) + 1));
+    // realloc may extend the block in place, sparing the copy of long texts;
+    // callers that read from the old buffer re-point into the new one.
+    char *buffer =
+        static_cast<char *>(nox_heap_resize(string->text, static_cast<size_t>(grown) + 1));
     if (!buffer)
         return; // the old buffer stays; writers clip to its capacity
-    if (string->text) {
-        memcpy(buffer, string->text, static_cast<size_t>(capacity));
-        nox_free(string->text);
-    }
     memset(buffer + capacity, 0, static_cast<size_t>(grown - capacity + 1));
     string->text = buffer;
     string->capacity = static_cast<int32_t>(grown);
