@@ -1,0 +1,181 @@
+// HTTP and HTTPS GET against a loopback nginx started by the benchmark, our
+// client next to libcurl in the same run. Both make a fresh connection for
+// every request (libcurl: FORBID_REUSE, FRESH_CONNECT, no TLS session cache),
+// speak HTTP/1.1 with "Connection: close", verify the peer and its name over
+// TLS, and check the length of every body.
+#define REAL_SERVERS_WITHOUT_GTEST
+#include "real_servers.h"
+
+#include "lum_inet.h"
+#include "nox_socket.h"
+#include "nox_string.h"
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+namespace {
+
+using real_servers::NginxServer;
+
+// One nginx for the whole run; stopped when the program ends. The 10 MiB
+// file is also stored gzip-coded, so the gzip pair measures the clients'
+// decoding rather than nginx coding 10 MiB for every request.
+NginxServer &Server()
+{
+    static NginxServer server([] {
+        NginxServer::Options options;
+        options.precompress_big = true;
+        return options;
+    }());
+    return server;
+}
+
+void GlobalSetUp()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        nox_socket_initialize();
+        lum_http_ssl_init();
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        // Our client finds the test CA through the default trust store.
+        setenv("SSL_CERT_FILE", Server().ca_file().c_str(), 1);
+    });
+}
+
+struct Target {
+    bool tls;
+    const char *path;
+    bool gzip;
+    size_t size; // decoded body bytes
+};
+
+constexpr Target k1KiB{false, "/1k.txt", false, 1024};
+constexpr Target k10MB{false, "/big.txt", false, NginxServer::kBigSize};
+constexpr Target k10MBGzip{false, "/big.txt", true, NginxServer::kBigSize};
+constexpr Target kTls1KiB{true, "/1k.txt", false, 1024};
+constexpr Target kTls10MB{true, "/big.txt", false, NginxServer::kBigSize};
+
+std::string UrlOf(const Target &target)
+{
+    return target.tls ? Server().https_url("localhost", target.path) : Server().url(target.path);
+}
+
+bool ServerReady(benchmark::State &state)
+{
+    GlobalSetUp();
+    if (!Server().ok()) {
+        state.SkipWithError(("nginx: " + Server().error()).c_str());
+        return false;
+    }
+    return true;
+}
+
+void GetNox(benchmark::State &state, const Target &target)
+{
+    if (!ServerReady(state))
+        return;
+    lum_http http;
+    lum_http_init(&http);
+    http.option.http11 = 1;
+    if (target.gzip)
+        lum_http_set_user_header(&http, "Accept-Encoding:gzip, deflate");
+    if (target.tls) {
+        http.option.verify_mode = SSL_VERIFY_PEER;
+        http.option.verify_host = 1;
+        lum_http_set_ipaddr(&http, "localhost", htonl(INADDR_LOOPBACK));
+    }
+    nox_string body;
+    nox_string_init(&body);
+    std::string url = UrlOf(target);
+    for (auto _ : state) {
+        int32_t result = lum_http_get(&http, url.c_str(), &body);
+        if (result != 0 || static_cast<size_t>(body.length) != target.size) {
+            state.SkipWithError(("lum_http_get failed: " + std::to_string(result)).c_str());
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * target.size));
+    nox_string_term(&body);
+    lum_http_term(&http);
+}
+
+size_t AppendBody(char *data, size_t size, size_t count, void *body)
+{
+    static_cast<std::string *>(body)->append(data, size * count);
+    return size * count;
+}
+
+void GetLibcurl(benchmark::State &state, const Target &target)
+{
+    if (!ServerReady(state))
+        return;
+    CURL *curl = curl_easy_init();
+    std::string body;
+    std::string url = UrlOf(target);
+    std::string resolve = "localhost:" + std::to_string(Server().https_port()) + ":127.0.0.1";
+    curl_slist *resolves = curl_slist_append(nullptr, resolve.c_str());
+    curl_slist *headers = curl_slist_append(nullptr, "Connection: close");
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_RESOLVE, resolves);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    if (target.gzip)
+        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    if (target.tls) {
+        curl_easy_setopt(curl, CURLOPT_CAINFO, Server().ca_file().c_str());
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        // Our client resumes no sessions either.
+        curl_easy_setopt(curl, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    }
+    for (auto _ : state) {
+        body.clear();
+        CURLcode code = curl_easy_perform(curl);
+        if (code != CURLE_OK || body.size() != target.size) {
+            state.SkipWithError((std::string("curl: ") + curl_easy_strerror(code)).c_str());
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * target.size));
+    curl_slist_free_all(headers);
+    curl_slist_free_all(resolves);
+    curl_easy_cleanup(curl);
+}
+
+// Each side runs about a second; the time is wall-clock, the server's share
+// included, which is the same for both.
+void Register(const char *pair, const Target &target)
+{
+    benchmark::RegisterBenchmark((std::string(pair) + "/nox").c_str(),
+                                 [target](benchmark::State &state) { GetNox(state, target); })
+        ->UseRealTime()
+        ->MinTime(1.0)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((std::string(pair) + "/libcurl").c_str(),
+                                 [target](benchmark::State &state) { GetLibcurl(state, target); })
+        ->UseRealTime()
+        ->MinTime(1.0)
+        ->Unit(benchmark::kMicrosecond);
+}
+
+[[maybe_unused]] const bool registered = [] {
+    Register("http_get_1KiB", k1KiB);
+    Register("http_get_10MB", k10MB);
+    Register("http_get_10MB_gzip", k10MBGzip);
+    Register("https_get_1KiB", kTls1KiB);
+    Register("https_get_10MB", kTls10MB);
+    return true;
+}();
+
+} // namespace
