@@ -3,6 +3,8 @@
 // subdirectories from everything else.
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -18,27 +20,6 @@
 #include "nox_string.h"
 
 namespace {
-
-class TempDir {
-  public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/nox_dir_XXXXXX";
-        char *made = mkdtemp(pattern);
-        path_ = made ? made : "";
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string &path() const { return path_; }
-    std::string at(const std::string &name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
 
 struct String {
     nox_string s;

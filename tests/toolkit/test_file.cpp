@@ -3,6 +3,8 @@
 // bookkeeping, reads past the end, and the results of a closed record.
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -23,28 +25,6 @@
 #include "nox_string.h"
 
 namespace {
-
-// A fresh directory under /tmp, removed with everything in it.
-class TempDir {
-  public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/nox_file_XXXXXX";
-        char *made = mkdtemp(pattern);
-        path_ = made ? made : "";
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string &path() const { return path_; }
-    std::string at(const std::string &name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
 
 struct String {
     nox_string s;

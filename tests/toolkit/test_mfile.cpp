@@ -3,6 +3,8 @@
 // exhausted memory, concurrent writers and a randomised model test.
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,27 +30,6 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int64_t kPage = NOX_MFILE_PAGE_SIZE;
 constexpr int64_t kFourGiB = int64_t{1} << 32;
-
-class TempDir {
-  public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/nox_mfile_XXXXXX";
-        char *made = mkdtemp(pattern);
-        path_ = made ? made : "";
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
-    }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-    bool ok() const { return !path_.empty(); }
-
-  private:
-    std::string path_;
-};
 
 Bytes file_bytes(const std::string &path)
 {
