@@ -14,6 +14,8 @@
 
 #include <cstring>
 
+#include "nox_pool_owned.h"
+
 namespace {
 
 constexpr int32_t kNodeSlots = 64; // a node splits as soon as it holds this many
@@ -122,22 +124,10 @@ struct IntegerKeys {
     }
 };
 
-nox_pool *new_owned_pool(int32_t block_size)
-{
-    nox_pool *pool = static_cast<nox_pool *>(nox_malloc(sizeof(nox_pool)));
-    if (!pool)
-        return nullptr;
-    nox_pool_init(pool);
-    pool->block_size = block_size;
-    return pool;
-}
-
 void delete_owned_pool(nox_pool *&pool, int32_t &owned)
 {
-    if (owned && pool) {
-        nox_pool_term(pool);
-        nox_free(pool);
-    }
+    if (owned)
+        nox_owned_pool_delete(pool);
     pool = nullptr;
     owned = 0;
 }
@@ -518,15 +508,15 @@ template <class K> struct Btree {
             return;
         nox_zero(tree, sizeof(Tree));
         if (own_nodes) {
-            tree->node_pool = new_owned_pool(static_cast<int32_t>(sizeof(Node)));
+            tree->node_pool = nox_owned_pool_new(static_cast<int32_t>(sizeof(Node)));
             tree->owns_node_pool = tree->node_pool != nullptr;
         }
         if (own_items) {
-            tree->item_pool = new_owned_pool(static_cast<int32_t>(sizeof(Item)));
+            tree->item_pool = nox_owned_pool_new(static_cast<int32_t>(sizeof(Item)));
             tree->owns_item_pool = tree->item_pool != nullptr;
         }
         if (own_elements) {
-            tree->element_pool = new_owned_pool(0);
+            tree->element_pool = nox_owned_pool_new(0);
             tree->owns_element_pool = tree->element_pool != nullptr;
         }
         nox_arrays_init(&tree->root.items, 0);

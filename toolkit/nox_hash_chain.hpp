@@ -14,6 +14,7 @@
 #include "nox_hash.h"
 #include "nox_memory.h"
 #include "nox_pool.h"
+#include "nox_pool_owned.h"
 
 #include <climits>
 
@@ -46,36 +47,17 @@ inline void give_back(nox_pool *pool, void *block)
         nox_pool_free(pool, block);
 }
 
-inline nox_pool *new_owned_pool(int32_t block_size)
-{
-    nox_pool *pool = static_cast<nox_pool *>(nox_malloc(sizeof(nox_pool)));
-    if (!pool)
-        return nullptr;
-    nox_zero(pool, sizeof(nox_pool));
-    nox_pool_init(pool);
-    pool->block_size = block_size;
-    return pool;
-}
-
-inline void delete_owned_pool(nox_pool *pool)
-{
-    if (!pool)
-        return;
-    nox_pool_term(pool);
-    nox_free(pool);
-}
-
 template <class T> void init(nox_hash *table, int32_t own_node_pool, int32_t own_element_pool)
 {
     if (!table)
         return;
     nox_zero(table, sizeof(nox_hash));
     if (own_node_pool) {
-        table->node_pool = new_owned_pool(static_cast<int32_t>(sizeof(typename T::Node)));
+        table->node_pool = nox_owned_pool_new(static_cast<int32_t>(sizeof(typename T::Node)));
         table->owns_node_pool = table->node_pool != nullptr;
     }
     if (own_element_pool) {
-        table->element_pool = new_owned_pool(0);
+        table->element_pool = nox_owned_pool_new(0);
         table->owns_element_pool = table->element_pool != nullptr;
     }
 }
@@ -337,9 +319,9 @@ template <class T> void term(nox_hash *table)
     remove_all<T>(table);
     nox_arrays_term(&table->buckets);
     if (table->owns_node_pool)
-        delete_owned_pool(table->node_pool);
+        nox_owned_pool_delete(table->node_pool);
     if (table->owns_element_pool)
-        delete_owned_pool(table->element_pool);
+        nox_owned_pool_delete(table->element_pool);
     // A terminated table is a zeroed record: a second term does nothing.
     nox_zero(table, sizeof(nox_hash));
 }

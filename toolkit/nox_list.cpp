@@ -5,6 +5,7 @@
 
 #include "nox_char.h"
 #include "nox_memory.h"
+#include "nox_pool_owned.h"
 #include "nox_stream.h"
 
 #include <cstdint>
@@ -12,25 +13,6 @@
 #include <utility>
 
 namespace nox_list_internal {
-
-nox_pool *new_owned_pool(int32_t block_size)
-{
-    nox_pool *pool = static_cast<nox_pool *>(nox_malloc(sizeof(nox_pool)));
-    if (!pool)
-        return nullptr;
-    nox_zero(pool, sizeof(nox_pool));
-    nox_pool_init(pool);
-    pool->block_size = block_size;
-    return pool;
-}
-
-void delete_owned_pool(nox_pool *pool)
-{
-    if (!pool)
-        return;
-    nox_pool_term(pool);
-    nox_free(pool);
-}
 
 // True when node is linked consistently into the chain head..tail. This is
 // the O(1) membership test for positions: it rejects 0, removed nodes (their
@@ -268,7 +250,7 @@ void NOX_API nox_list_init(nox_list *list, int32_t own_pool)
         return;
     nox_zero(list, sizeof(nox_list));
     if (own_pool) {
-        list->node_pool = new_owned_pool(sizeof(nox_list_node));
+        list->node_pool = nox_owned_pool_new(sizeof(nox_list_node));
         list->owns_node_pool = list->node_pool != nullptr;
     }
 }
@@ -279,7 +261,7 @@ void NOX_API nox_list_term(nox_list *list)
         return;
     nox_list_remove_all(list);
     if (list->owns_node_pool) {
-        delete_owned_pool(list->node_pool);
+        nox_owned_pool_delete(list->node_pool);
         list->node_pool = nullptr;
         list->owns_node_pool = 0;
     }

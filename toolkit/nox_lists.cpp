@@ -3,13 +3,12 @@
 #include "nox_lists.h"
 
 #include "nox_memory.h"
+#include "nox_pool_owned.h"
 
 #include <utility>
 
 // Chain and pool primitives shared with nox_list (defined in nox_list.cpp).
 namespace nox_list_internal {
-nox_pool *new_owned_pool(int32_t block_size);
-void delete_owned_pool(nox_pool *pool);
 bool is_linked(const nox_list_node *head, const nox_list_node *tail, const nox_list_node *node);
 void link_between(nox_list_node *&head, nox_list_node *&tail, nox_list_node *node,
                   nox_list_node *previous, nox_list_node *next);
@@ -131,11 +130,11 @@ void NOX_API nox_lists_init(nox_lists *lists, int32_t own_node_pool, int32_t own
         return;
     nox_zero(lists, sizeof(nox_lists));
     if (own_node_pool) {
-        lists->node_pool = new_owned_pool(sizeof(nox_list_node));
+        lists->node_pool = nox_owned_pool_new(sizeof(nox_list_node));
         lists->owns_node_pool = lists->node_pool != nullptr;
     }
     if (own_element_pool) {
-        lists->element_pool = new_owned_pool(0);
+        lists->element_pool = nox_owned_pool_new(0);
         lists->owns_element_pool = lists->element_pool != nullptr;
     }
 }
@@ -146,12 +145,12 @@ void NOX_API nox_lists_term(nox_lists *lists)
         return;
     nox_lists_remove_all(lists);
     if (lists->owns_node_pool) {
-        delete_owned_pool(lists->node_pool);
+        nox_owned_pool_delete(lists->node_pool);
         lists->node_pool = nullptr;
         lists->owns_node_pool = 0;
     }
     if (lists->owns_element_pool) {
-        delete_owned_pool(lists->element_pool);
+        nox_owned_pool_delete(lists->element_pool);
         lists->element_pool = nullptr;
         lists->owns_element_pool = 0;
     }

@@ -3,17 +3,13 @@
 #include "nox_listx.h"
 
 #include "nox_memory.h"
+#include "nox_pool_owned.h"
 
 // Pool primitives shared with nox_list (defined in nox_list.cpp).
 namespace nox_list_internal {
-nox_pool *new_owned_pool(int32_t block_size);
-void delete_owned_pool(nox_pool *pool);
 } // namespace nox_list_internal
 
 namespace {
-
-using nox_list_internal::delete_owned_pool;
-using nox_list_internal::new_owned_pool;
 
 constexpr int32_t kFirstBucketCount = 4;
 constexpr int64_t kNodesPerBucket = 1024;
@@ -127,11 +123,11 @@ void NOX_API nox_listx_init(nox_listx *listx, int32_t own_node_pool, int32_t own
         return;
     nox_zero(listx, sizeof(nox_listx));
     if (own_node_pool) {
-        listx->node_pool = new_owned_pool(sizeof(nox_listx_node));
+        listx->node_pool = nox_owned_pool_new(sizeof(nox_listx_node));
         listx->owns_node_pool = listx->node_pool != nullptr;
     }
     if (own_element_pool) {
-        listx->element_pool = new_owned_pool(0);
+        listx->element_pool = nox_owned_pool_new(0);
         listx->owns_element_pool = listx->element_pool != nullptr;
     }
 }
@@ -143,12 +139,12 @@ void NOX_API nox_listx_term(nox_listx *listx)
     nox_listx_remove_all(listx);
     nox_arrays_term(&listx->buckets);
     if (listx->owns_node_pool) {
-        delete_owned_pool(listx->node_pool);
+        nox_owned_pool_delete(listx->node_pool);
         listx->node_pool = nullptr;
         listx->owns_node_pool = 0;
     }
     if (listx->owns_element_pool) {
-        delete_owned_pool(listx->element_pool);
+        nox_owned_pool_delete(listx->element_pool);
         listx->element_pool = nullptr;
         listx->owns_element_pool = 0;
     }

@@ -8,24 +8,14 @@
 
 #include <cstring>
 
-namespace {
+#include "nox_pool_owned.h"
 
-nox_pool *new_owned_pool(int32_t block_size)
-{
-    nox_pool *pool = static_cast<nox_pool *>(nox_malloc(sizeof(nox_pool)));
-    if (!pool)
-        return nullptr;
-    nox_pool_init(pool);
-    pool->block_size = block_size;
-    return pool;
-}
+namespace {
 
 void delete_owned_pool(nox_pool *&pool, int32_t &owned)
 {
-    if (owned && pool) {
-        nox_pool_term(pool);
-        nox_free(pool);
-    }
+    if (owned)
+        nox_owned_pool_delete(pool);
     pool = nullptr;
     owned = 0;
 }
@@ -223,11 +213,11 @@ void NOX_API nox_tree_init(nox_tree *tree, int32_t own_node_pool, int32_t own_el
         return;
     nox_zero(tree, sizeof(nox_tree));
     if (own_node_pool) {
-        tree->node_pool = new_owned_pool(static_cast<int32_t>(sizeof(nox_tree_node)));
+        tree->node_pool = nox_owned_pool_new(static_cast<int32_t>(sizeof(nox_tree_node)));
         tree->owns_node_pool = tree->node_pool != nullptr;
     }
     if (own_element_pool) {
-        tree->element_pool = new_owned_pool(0);
+        tree->element_pool = nox_owned_pool_new(0);
         tree->owns_element_pool = tree->element_pool != nullptr;
     }
 }
