@@ -1,0 +1,19 @@
+// Turning a request document into a checked ReprintTask.
+#ifndef CORVANA_REQUEST_PARSE_H
+#define CORVANA_REQUEST_PARSE_H
+
+#include "assist_records.h"
+
+struct cJSON;
+
+// Fills task (initialised, type "REPRINT") from the parsed request and
+// releases document in every case (a null document is invalid). 1 when the
+// task is valid: type "REPRINT" (any case), at least one target, tid, home,
+// rtt_url and editUrl non-empty; else 0.
+int32_t parse_request(ReprintTask *task, cJSON *document);
+
+// Parses text (length bytes, not necessarily terminated) as JSON and fills
+// task as above. 0 when the text is not JSON or the request is invalid.
+int32_t parse_request_text(ReprintTask *task, const char *text, int32_t length);
+
+#endif

@@ -1,0 +1,23 @@
+// Fetching and preparing one target the way the worker does, shared by the
+// worker and the command-line tool.
+#ifndef CORVANA_TARGET_PROCESSING_H
+#define CORVANA_TARGET_PROCESSING_H
+
+#include "assist_records.h"
+#include "lum_base.h"
+#include "lum_session.h"
+
+// Sets up an HTTP handle for the data service: the session's cookies, and
+// certificate and host-name checks against the system's trust store.
+void configure_service_http(lum_http *http, lum_session *session);
+
+// Fetches target (state 1) and, on success, prepares its content. Returns
+// fetch_article's result (0 success).
+int32_t fetch_and_prepare(const ServiceEndpoint *endpoint, ContentOptions *options,
+                          ReprintTarget *target, lum_http *http);
+
+// The message that reports a fetch: for a new target 1374 (class "1"),
+// 1375 or 1376; for a retry 1379, 1377 or 1378.
+int32_t result_message(const CmsSettings *cms, int32_t fetch_result, bool retry);
+
+#endif
