@@ -1,0 +1,199 @@
+// Prepares a fetched article for the CMS: keywords, publication time, page
+// separators and picture proxy addresses.
+#include "content_prepare.h"
+
+#include "text_encoding.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <limits>
+
+namespace {
+
+constexpr uint8_t kMaxKeywords = 8;
+constexpr char kPictureStart[] = "<img src=\"";
+constexpr char kPictureProxyPath[] = "/picShow.do?imageurl=";
+
+// Bytes the string holds: 0 without a buffer, never past the capacity.
+int32_t held_length(const nox_string *s)
+{
+    if (!s || !s->text || s->length < 0)
+        return 0;
+    return s->length < s->capacity ? s->length : s->capacity;
+}
+
+const char *text_of(const nox_string *s)
+{
+    return s->text ? s->text : "";
+}
+
+void make_empty(nox_string *s)
+{
+    nox_string_copy(s, "", 0);
+}
+
+// Keeps the first `limit` keywords of the ";"-separated list, joined by the
+// splitter.
+void trim_keywords(nox_string *keywords, uint8_t limit, const nox_string *splitter)
+{
+    if (limit == 0) {
+        make_empty(keywords);
+        return;
+    }
+    int32_t found = 0, last = -1;
+    for (int32_t at = -1; found < limit; found++) {
+        at = nox_string_find_char_pos(keywords, ';', at + 1);
+        if (at < 0)
+            break;
+        last = at;
+    }
+    if (last < 0)
+        return;
+    if (found == limit)
+        nox_string_left(keywords, last);
+    nox_string_replace(keywords, ";", text_of(splitter));
+}
+
+// The seconds value urltime holds: its leading decimal digits. False when
+// that number does not fit time_t.
+bool read_seconds(const nox_string *urltime, time_t *seconds)
+{
+    const char *text = text_of(urltime);
+    int32_t length = held_length(urltime);
+    uint64_t value = 0;
+    for (int32_t i = 0; i < length && text[i] >= '0' && text[i] <= '9'; i++) {
+        unsigned digit = static_cast<unsigned>(text[i] - '0');
+        if (value > (UINT64_MAX - digit) / 10)
+            return false;
+        value = value * 10 + digit;
+    }
+    if (value > static_cast<uint64_t>(std::numeric_limits<time_t>::max()))
+        return false;
+    *seconds = static_cast<time_t>(value);
+    return true;
+}
+
+// Renders urltime with the format in local time. A time that localtime_r
+// cannot convert, or a result strftime cannot deliver (empty or longer than
+// the buffer), leaves urltime empty rather than an undefined buffer.
+void format_time(nox_string *urltime, const nox_string *format)
+{
+    time_t seconds = 0;
+    struct tm local;
+    char rendered[256];
+    size_t n = 0;
+    if (read_seconds(urltime, &seconds) && localtime_r(&seconds, &local))
+        n = strftime(rendered, sizeof rendered, text_of(format), &local);
+    if (n == 0 || n >= sizeof rendered) {
+        make_empty(urltime);
+        return;
+    }
+    nox_string_copy(urltime, rendered, static_cast<int32_t>(n));
+}
+
+// "year/mm/dd" of the publication time in local time. Left empty when the
+// article has no time or the time cannot be converted: a made-up date would
+// point the proxy at the wrong day.
+void picture_date(const nox_string *urltime, char *date, size_t size)
+{
+    date[0] = 0;
+    time_t seconds = 0;
+    struct tm local;
+    if (nox_string_is_empty(urltime) || !read_seconds(urltime, &seconds) ||
+        !localtime_r(&seconds, &local))
+        return;
+    snprintf(date, size, "%lld/%02d/%02d", static_cast<long long>(local.tm_year) + 1900,
+             local.tm_mon + 1, local.tm_mday);
+}
+
+bool on_article_platform(const nox_string *urlname)
+{
+    int32_t at = nox_string_find(urlname, kArticlePlatformHost, -1);
+    return at >= 0 && at <= 8;
+}
+
+// Appends and reports whether all of text was stored.
+bool append(nox_string *s, const char *text, int32_t length)
+{
+    int64_t expected = static_cast<int64_t>(held_length(s)) + length;
+    return nox_string_append(s, text, length) == expected;
+}
+
+// Appends the proxy address of one picture.
+bool append_proxy(nox_string *out, const char *address, int32_t length,
+                  const ServiceEndpoint *endpoint, const char *date)
+{
+    nox_string encoded;
+    nox_string_init(&encoded);
+    bool ok =
+        nox_string_copy(&encoded, address, length) == length && encode_form_value(&encoded) == 1;
+    ok = ok && append(out, text_of(&endpoint->home), held_length(&endpoint->home)) &&
+         append(out, kPictureProxyPath, -1 + static_cast<int32_t>(sizeof kPictureProxyPath)) &&
+         append(out, text_of(&encoded), held_length(&encoded)) && append(out, "&tid=", 5) &&
+         append(out, text_of(&endpoint->tid), held_length(&endpoint->tid)) &&
+         append(out, "&qx_urltime=", 12) && append(out, date, static_cast<int32_t>(strlen(date)));
+    nox_string_term(&encoded);
+    return ok;
+}
+
+// Points every <img src="..."> of the content at the picture proxy. The
+// content is rebuilt in a new string and kept as it was when memory runs out.
+void rewrite_pictures(nox_string *content, const ServiceEndpoint *endpoint, const char *date)
+{
+    const int32_t start_length = static_cast<int32_t>(sizeof kPictureStart) - 1;
+    int32_t at = nox_string_find(content, kPictureStart, start_length);
+    if (at < 0)
+        return;
+    const char *text = content->text;
+    int32_t length = held_length(content);
+    nox_string out;
+    nox_string_init(&out);
+    bool ok = true;
+    int32_t pos = 0;
+    while (ok && at >= 0) {
+        int32_t address = at + start_length;
+        ok = append(&out, text + pos, address - pos);
+        pos = address;
+        int32_t end = nox_string_find_char_pos(content, '"', address);
+        if (end < 0)
+            break; // no closing quote: the rest is copied as it stands
+        ok = ok && append_proxy(&out, text + address, end - address, endpoint, date);
+        pos = end; // the closing quote goes with the next piece
+        at = nox_string_find_pos(content, kPictureStart, start_length, end);
+    }
+    ok = ok && append(&out, text + pos, length - pos);
+    if (ok)
+        nox_string_swap(content, &out);
+    nox_string_term(&out);
+}
+
+} // namespace
+
+void prepare_content(ArticleRecord *article, ContentOptions *options,
+                     const ServiceEndpoint *endpoint)
+{
+    if (!article || !options)
+        return;
+    // The picture date comes from the seconds as delivered, before the time
+    // is reformatted below.
+    char date[64];
+    picture_date(&article->urltime, date, sizeof date);
+
+    if (options->keyword_limit > kMaxKeywords)
+        options->keyword_limit = kMaxKeywords;
+    trim_keywords(&article->keywords, options->keyword_limit, &options->keyword_splitter);
+
+    if (nox_string_is_empty(&options->time_format))
+        make_empty(&article->urltime);
+    else if (nox_string_icompare(&options->time_format, "DEFAULT", -1) != 0 &&
+             !nox_string_is_empty(&article->urltime))
+        format_time(&article->urltime, &options->time_format);
+
+    if (!nox_string_is_empty(&options->page_separator) &&
+        nox_string_icompare(&options->page_separator, kKeepPageSeparator, -1) != 0)
+        nox_string_replace(&article->content, kPageSeparatorTag, text_of(&options->page_separator));
+
+    if (endpoint && !nox_string_is_empty(&endpoint->tid) && on_article_platform(&article->urlname))
+        rewrite_pictures(&article->content, endpoint, date);
+}
