@@ -342,11 +342,15 @@ class NginxServer {
         // clients accepting gzip get it from disk with its length instead
         // of having nginx code 10 MiB for every request.
         bool precompress_big = false;
+        // More nginx location blocks, served on both listeners (for example
+        // a fixed answer to a POST: `location = /x { return 200 '...'; }`).
+        std::string extra_locations;
     };
 
     NginxServer() : NginxServer(Options()) {}
     explicit NginxServer(Options options)
-        : folder_("corvana-nginx-"), certs_(std::move(options.certs_dir))
+        : folder_("corvana-nginx-"), certs_(std::move(options.certs_dir)),
+          extra_locations_(std::move(options.extra_locations))
     {
         binary_ = FindBinary("nginx");
         if (binary_.empty()) {
@@ -471,7 +475,7 @@ class NginxServer {
                "}\n"
                "location = /cookie/echo { return 200 \"$http_cookie\"; }\n"
                "location = /protocol { return 200 \"$server_protocol\"; }\n" +
-               post;
+               post + extra_locations_;
     }
 
     std::string Config(int http_port, int https_port) const
@@ -519,6 +523,7 @@ class NginxServer {
 
     TempFolder folder_;
     std::string certs_;
+    std::string extra_locations_;
     std::string binary_;
     ServerProcess process_;
     bool ok_ = false;

@@ -1,0 +1,40 @@
+// Fetching and preparing one target, shared by the worker and the CLI.
+#include "target_processing.h"
+
+#include "article_fetch.h"
+#include "assist_messages.h"
+#include "content_prepare.h"
+#include "lum_http.h"
+
+#include <openssl/ssl.h>
+
+void configure_service_http(lum_http *http, lum_session *session)
+{
+    if (!http)
+        return;
+    http->session = session;
+    // The service receives the tid and supplies the article text, so only a
+    // server whose certificate is trusted and names the host may answer.
+    // The TLS context is made at the first https request from these fields.
+    http->option.verify_mode = SSL_VERIFY_PEER;
+    http->option.verify_host = 1;
+}
+
+int32_t fetch_and_prepare(const ServiceEndpoint *endpoint, ContentOptions *options,
+                          ReprintTarget *target, lum_http *http)
+{
+    int32_t result = fetch_article(endpoint, target, http);
+    if (result == 0 && options)
+        prepare_content(&target->article, options, endpoint);
+    return result;
+}
+
+int32_t result_message(const CmsSettings *cms, int32_t fetch_result, bool retry)
+{
+    bool direct_post = cms && nox_string_icompare(&cms->cms_class, "1", 1) == 0;
+    if (fetch_result != 0)
+        return retry ? WM_ASSIST_RETRY_FAILED : WM_ASSIST_FAILED;
+    if (retry)
+        return direct_post ? WM_ASSIST_RETRY_POST_READY : WM_ASSIST_RETRY_EDIT_READY;
+    return direct_post ? WM_ASSIST_POST_READY : WM_ASSIST_EDIT_READY;
+}
