@@ -19,9 +19,11 @@ void strings_term(nox_string *first, int count)
         nox_string_term(&first[i]);
 }
 
+// 1 when to holds all of from; copy reports the length that fitted.
 int32_t string_copy(nox_string *to, const nox_string *from)
 {
-    return nox_string_copy(to, from->text ? from->text : "", from->length);
+    int32_t length = from->length > 0 ? from->length : 0;
+    return nox_string_copy(to, from->text ? from->text : "", length) == length ? 1 : 0;
 }
 
 } // namespace
