@@ -1,0 +1,210 @@
+// corvana-handoff: the browser side of the hand-off. Puts one request
+// document into the shared-memory section and runs "Corvana -CHROMEXT",
+// which starts the program or wakes the running one; as a browser
+// native-messaging host it takes the request as one framed message.
+#include "handoff_request.h"
+#include "handoff_section.h"
+#include "native_messaging.h"
+#include "program_launch.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Exit codes.
+constexpr int kExitDone = 0;
+constexpr int kExitRefused = 1;   // empty, too large or not a JSON object
+constexpr int kExitUsage = 2;     // bad arguments or unreadable input
+constexpr int kExitSection = 3;   // the section could not be written
+constexpr int kExitProgram = 4;   // written, but the program failed
+constexpr int kExitNoMessage = 5; // native messaging: no usable message
+
+// How long the new process is watched. A second process that wakes the
+// running instance ends once the instance has read the request (it gives
+// up itself after ten seconds); a process that becomes the instance keeps
+// running, so it is only watched for an early failure.
+constexpr int kWakeWaitMs = 15000;
+constexpr int kStartWaitMs = 2000;
+
+const char kUsage[] = "usage: corvana-handoff [REQUEST_FILE | -]\n"
+                      "       corvana-handoff --native-messaging\n"
+                      "\n"
+                      "Hands one request document (JSON) to Corvana: writes it into the shared\n"
+                      "memory \"/VEKCORVANA-CHROME\" and runs \"Corvana -CHROMEXT\" from this\n"
+                      "program's folder, which starts Corvana or passes the request to the\n"
+                      "running one.\n"
+                      "\n"
+                      "  REQUEST_FILE        the request; none or \"-\" reads standard input\n"
+                      "  --native-messaging  serve as the browser's native-messaging host: read\n"
+                      "                      one framed message (the request), answer one framed\n"
+                      "                      JSON status; also chosen when the first argument is\n"
+                      "                      the caller's origin (chrome-extension://...)\n"
+                      "  --help              this text\n"
+                      "\n"
+                      "Exit status: 0 handed off, 1 request refused (empty, over 16 MiB, not a\n"
+                      "JSON object), 2 usage error or unreadable input, 3 shared memory not\n"
+                      "written, 4 Corvana could not be run or failed, 5 no usable message.\n"
+                      "\n"
+                      "Test hooks (environment): CORVANA_TEST_HANDOFF_SECTION names another\n"
+                      "section (the program reads it too);\n"
+                      "CORVANA_PROGRAM runs another program, \"none\" runs nothing.\n";
+
+struct Outcome {
+    int code = kExitDone;
+    std::string result;  // "started", "delivered", "pending" or "written" when handed off
+    std::string message; // what happened, or why not
+    long pid = -1;
+};
+
+// Writes the section and runs the program: the part both modes share. The
+// request has been checked.
+Outcome hand_off(const std::string &text)
+{
+    Outcome outcome;
+    const std::string section = handoff_section_name();
+    if (!write_handoff_section(section, text, &outcome.message)) {
+        outcome.code = kExitSection;
+        return outcome;
+    }
+    const std::string size = std::to_string(text.size()) + " bytes";
+    const std::string program = program_to_run();
+    if (program == "none") {
+        outcome.result = "written";
+        outcome.message = "request (" + size + ") written to " + section + "; nothing run";
+        return outcome;
+    }
+    const bool running = instance_running();
+    LaunchOutcome launch = launch_program(program, running ? kWakeWaitMs : kStartWaitMs);
+    switch (launch.result) {
+    case LaunchResult::Delivered:
+        outcome.result = "delivered";
+        outcome.message = "request (" + size + ") handed to the running Corvana";
+        break;
+    case LaunchResult::Started:
+        // Still running: the new instance, or a wake-up that takes long.
+        outcome.result = running ? "pending" : "started";
+        outcome.pid = launch.pid;
+        outcome.message = running
+                              ? "request (" + size +
+                                    ") written; the running Corvana has not answered yet (pid " +
+                                    std::to_string(launch.pid) + ")"
+                              : "request (" + size + ") handed off; " + launch.message;
+        break;
+    case LaunchResult::Failed:
+        outcome.code = kExitProgram;
+        outcome.message = "request (" + size + ") written, but " + launch.message;
+        break;
+    }
+    return outcome;
+}
+
+int run_command_line(const char *path)
+{
+    int fd = STDIN_FILENO;
+    const char *shown = path ? path : "standard input";
+    if (path) {
+        fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            fprintf(stderr, "corvana-handoff: cannot open %s: %s\n", path, strerror(errno));
+            return kExitUsage;
+        }
+    }
+    std::string text;
+    std::string error;
+    const ReadStatus status = read_request_fd(fd, &text, &error);
+    if (path)
+        close(fd);
+    if (status == ReadStatus::Unreadable) {
+        fprintf(stderr, "corvana-handoff: cannot read %s: %s\n", shown, error.c_str());
+        return kExitUsage;
+    }
+    const std::string refusal = status == ReadStatus::TooLarge
+                                    ? std::string("the request is larger than 16 MiB")
+                                    : check_request_text(text);
+    if (!refusal.empty()) {
+        fprintf(stderr, "corvana-handoff: %s (%s); nothing handed off\n", refusal.c_str(), shown);
+        return kExitRefused;
+    }
+    const Outcome outcome = hand_off(text);
+    if (outcome.code != kExitDone) {
+        fprintf(stderr, "corvana-handoff: %s\n", outcome.message.c_str());
+        return outcome.code;
+    }
+    printf("corvana-handoff: %s\n", outcome.message.c_str());
+    return kExitDone;
+}
+
+int run_native_messaging()
+{
+    std::string text;
+    std::string refusal;
+    int code = kExitNoMessage;
+    switch (read_native_message(STDIN_FILENO, kMaxHandoffBytes, &text)) {
+    case MessageStatus::Ok:
+        refusal = check_request_text(text);
+        code = kExitRefused;
+        break;
+    case MessageStatus::Short:
+        refusal = "the message ended early";
+        break;
+    case MessageStatus::Empty:
+        refusal = "the message is empty";
+        break;
+    case MessageStatus::Oversized:
+        refusal = "the message is larger than 16 MiB";
+        code = kExitRefused;
+        break;
+    case MessageStatus::Unreadable:
+        refusal = std::string("cannot read the message: ") + strerror(errno);
+        break;
+    }
+    if (!refusal.empty()) {
+        write_native_message(STDOUT_FILENO, native_error_answer(refusal + "; nothing handed off"));
+        return code;
+    }
+    const Outcome outcome = hand_off(text);
+    if (outcome.code != kExitDone) {
+        write_native_message(STDOUT_FILENO, native_error_answer(outcome.message));
+        return outcome.code;
+    }
+    write_native_message(STDOUT_FILENO,
+                         native_ok_answer(outcome.result, outcome.message, outcome.pid));
+    return kExitDone;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The browser starts its host with the caller's origin as the first
+    // argument (and may add more); the option says the same by hand.
+    if (argc > 1 && (strcmp(argv[1], "--native-messaging") == 0 ||
+                     strncmp(argv[1], "chrome-extension://", 19) == 0))
+        return run_native_messaging();
+
+    const char *path = nullptr;
+    bool have_input = false;
+    for (int i = 1; i < argc; i++) {
+        const char *arg = argv[i];
+        if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
+            fputs(kUsage, stdout);
+            return kExitDone;
+        }
+        if (arg[0] == '-' && arg[1] != '\0') {
+            fprintf(stderr, "corvana-handoff: unknown option %s (see --help)\n", arg);
+            return kExitUsage;
+        }
+        if (have_input) {
+            fputs("corvana-handoff: only one request may be given\n", stderr);
+            return kExitUsage;
+        }
+        have_input = true;
+        path = strcmp(arg, "-") == 0 ? nullptr : arg;
+    }
+    return run_command_line(path);
+}
