@@ -45,20 +45,16 @@ void CHtmlCmsEditor::open(ReprintTask *task, ReprintTarget *target)
         CHtmlViewBase::open(task, target);
         return;
     }
-    QString editUrl;
     int32_t taskId = 0;
     int32_t targetId = 0;
-    {
-        AssistTaskLock lock(context());
-        taskId = task->id;
-        targetId = target->id;
-        editUrl = qstring_of(&task->cms.edit_url);
-    }
-    // Only a registered view may hold the target: the registration keeps it
-    // alive until the view goes.
-    if (!assist_register_view(context(), viewId(), taskId, targetId)) {
+    if (!registerOnTarget(task, target, &taskId, &targetId)) {
         CHtmlViewBase::open(nullptr, nullptr);
         return;
+    }
+    QString editUrl;
+    {
+        AssistTaskLock lock(context());
+        editUrl = qstring_of(&task->cms.edit_url);
     }
     task_ = task;
     target_ = target;

@@ -99,14 +99,7 @@ void CHtmlFzEditor::open(ReprintTask *task, ReprintTarget *target)
     }
     int32_t taskId = 0;
     int32_t targetId = 0;
-    {
-        AssistTaskLock lock(context());
-        taskId = task->id;
-        targetId = target->id;
-    }
-    // Only a registered view may hold the target: the registration keeps it
-    // alive until the view goes.
-    if (!assist_register_view(context(), viewId(), taskId, targetId)) {
+    if (!registerOnTarget(task, target, &taskId, &targetId)) {
         CHtmlViewBase::open(nullptr, nullptr);
         return;
     }
