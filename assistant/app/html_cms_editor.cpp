@@ -26,7 +26,7 @@ QString qstring_of(const nox_string *text)
 } // namespace
 
 CHtmlCmsEditor::CHtmlCmsEditor(AssistContext *context, QObject *mainWindow, QWidget *parent)
-    : CHtmlViewBase(context, mainWindow, parent)
+    : CHtmlTargetView(context, mainWindow, parent)
 {
     ticker_.setInterval(kFillPeriodMs);
     connect(&ticker_, &QTimer::timeout, this, [this] { tryFill(); });
@@ -41,25 +41,13 @@ CHtmlCmsEditor::~CHtmlCmsEditor()
 
 void CHtmlCmsEditor::open(ReprintTask *task, ReprintTarget *target)
 {
-    if (!context() || !task || !target || target_) {
-        CHtmlViewBase::open(task, target);
+    if (!carryTarget(task, target))
         return;
-    }
-    int32_t taskId = 0;
-    int32_t targetId = 0;
-    if (!registerOnTarget(task, target, &taskId, &targetId)) {
-        CHtmlViewBase::open(nullptr, nullptr);
-        return;
-    }
     QString editUrl;
     {
         AssistTaskLock lock(context());
         editUrl = qstring_of(&task->cms.edit_url);
     }
-    task_ = task;
-    target_ = target;
-    task_id_ = taskId;
-    target_id_ = targetId;
     navigateTo(editUrl);
 }
 
@@ -71,9 +59,7 @@ void CHtmlCmsEditor::release()
     if (target_) {
         ticker_.stop();
         dropAttempt();
-        assist_unregister_view(context(), viewId(), task_id_, target_id_);
-        task_ = nullptr;
-        target_ = nullptr;
+        dropTarget();
     }
     releasing_ = false;
 }

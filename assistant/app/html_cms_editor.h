@@ -4,11 +4,11 @@
 #ifndef CORVANA_HTML_CMS_EDITOR_H
 #define CORVANA_HTML_CMS_EDITOR_H
 
-#include "html_view_base.h"
+#include "html_target_view.h"
 
 #include <QTimer>
 
-class CHtmlCmsEditor : public CHtmlViewBase {
+class CHtmlCmsEditor : public CHtmlTargetView {
     Q_OBJECT
 
   public:
@@ -26,8 +26,6 @@ class CHtmlCmsEditor : public CHtmlViewBase {
     // Registers the view on the target and loads the task's editor page.
     // A target that cannot be registered (gone) leaves the view empty.
     void open(ReprintTask *task, ReprintTarget *target) override;
-    ReprintTask *task() const override { return task_; }
-    ReprintTarget *target() const override { return target_; }
 
     bool filled() const { return filled_; }
     bool tickerRunning() const { return ticker_.isActive(); }
@@ -52,10 +50,6 @@ class CHtmlCmsEditor : public CHtmlViewBase {
     bool filled_ = false;
     bool releasing_ = false;
     QTimer ticker_;
-    ReprintTask *task_ = nullptr;
-    ReprintTarget *target_ = nullptr;
-    int32_t task_id_ = 0;
-    int32_t target_id_ = 0;
     uint64_t attempt_ = 0; // number of the attempt in flight, or of the last one
     bool attempt_pending_ = false;
     int pending_ticks_ = 0;

@@ -90,7 +90,7 @@ std::string html_err_description(const ReprintTarget *target)
 }
 
 CHtmlErr::CHtmlErr(AssistContext *context, QObject *mainWindow, QWidget *parent)
-    : CHtmlViewBase(context, mainWindow, parent)
+    : CHtmlTargetView(context, mainWindow, parent)
 {
     quint64 random[2];
     QRandomGenerator::system()->fillRange(random);
@@ -105,20 +105,8 @@ CHtmlErr::~CHtmlErr()
 
 void CHtmlErr::open(ReprintTask *task, ReprintTarget *target)
 {
-    if (!context() || !task || !target || target_) {
-        CHtmlViewBase::open(task, target);
+    if (!carryTarget(task, target))
         return;
-    }
-    int32_t taskId = 0;
-    int32_t targetId = 0;
-    if (!registerOnTarget(task, target, &taskId, &targetId)) {
-        CHtmlViewBase::open(nullptr, nullptr);
-        return;
-    }
-    task_ = task;
-    target_ = target;
-    task_id_ = taskId;
-    target_id_ = targetId;
     const nox_string &dir = context()->program_dir;
     QString directory = dir.text ? QString::fromUtf8(dir.text, dir.length) : QString();
     page_file_ = QDir::cleanPath(directory + QStringLiteral("/template/ErrMsg.htm"));
@@ -131,11 +119,7 @@ void CHtmlErr::release()
     if (releasing_)
         return;
     releasing_ = true;
-    if (target_) {
-        assist_unregister_view(context(), viewId(), task_id_, target_id_);
-        task_ = nullptr;
-        target_ = nullptr;
-    }
+    dropTarget();
     releasing_ = false;
 }
 
@@ -190,7 +174,7 @@ void CHtmlErr::onConsoleMessage(const QString &message)
 void CHtmlErr::daRetry()
 {
     if (task_ && target_)
-        assist_enqueue_retry(context(), task_id_, target_id_, viewId());
+        assist_enqueue_retry(context(), carriedTaskId(), carriedTargetId(), viewId());
 }
 
 void CHtmlErr::daClose()

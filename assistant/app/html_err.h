@@ -4,7 +4,7 @@
 #ifndef CORVANA_HTML_ERR_H
 #define CORVANA_HTML_ERR_H
 
-#include "html_view_base.h"
+#include "html_target_view.h"
 
 #include <string>
 
@@ -19,7 +19,7 @@ constexpr char kErrBusyMessage[] = "求原谅，Orlenda君堵在路上了，稍�
 // Empty for no target.
 std::string html_err_description(const ReprintTarget *target);
 
-class CHtmlErr : public CHtmlViewBase {
+class CHtmlErr : public CHtmlTargetView {
     Q_OBJECT
 
   public:
@@ -36,8 +36,6 @@ class CHtmlErr : public CHtmlViewBase {
     void open(ReprintTask *task, ReprintTarget *target) override;
     // The address box stays empty for the error page.
     QString location() const override { return QString(); }
-    ReprintTask *task() const override { return task_; }
-    ReprintTarget *target() const override { return target_; }
 
     // The error page's path: program folder + "/template/ErrMsg.htm".
     QString pageFile() const { return page_file_; }
@@ -55,10 +53,6 @@ class CHtmlErr : public CHtmlViewBase {
     void daClose();
 
     bool releasing_ = false;
-    ReprintTask *task_ = nullptr;
-    ReprintTarget *target_ = nullptr;
-    int32_t task_id_ = 0;
-    int32_t target_id_ = 0;
     QString page_file_;
     QString token_; // marks the page's calls on the console channel
 };

@@ -77,7 +77,7 @@ bool html_fz_write_file(const QByteArray &directory, const char *name, const QBy
 }
 
 CHtmlFzEditor::CHtmlFzEditor(AssistContext *context, QObject *mainWindow, QWidget *parent)
-    : CHtmlViewBase(context, mainWindow, parent)
+    : CHtmlTargetView(context, mainWindow, parent)
 {
     close_timer_.setInterval(kCloseDelayMs);
     close_timer_.setTimerType(Qt::PreciseTimer);
@@ -93,20 +93,8 @@ CHtmlFzEditor::~CHtmlFzEditor()
 
 void CHtmlFzEditor::open(ReprintTask *task, ReprintTarget *target)
 {
-    if (!context() || !task || !target || target_) {
-        CHtmlViewBase::open(task, target);
+    if (!carryTarget(task, target))
         return;
-    }
-    int32_t taskId = 0;
-    int32_t targetId = 0;
-    if (!registerOnTarget(task, target, &taskId, &targetId)) {
-        CHtmlViewBase::open(nullptr, nullptr);
-        return;
-    }
-    task_ = task;
-    target_ = target;
-    task_id_ = taskId;
-    target_id_ = targetId;
     program_dir_ = bytes_of(&context()->program_dir);
     QByteArray editUrl;
     {
@@ -139,9 +127,7 @@ void CHtmlFzEditor::release()
     releasing_ = true;
     if (target_) {
         close_timer_.stop();
-        assist_unregister_view(context(), viewId(), task_id_, target_id_);
-        task_ = nullptr;
-        target_ = nullptr;
+        dropTarget();
     }
     releasing_ = false;
 }

@@ -4,7 +4,7 @@
 #ifndef CORVANA_HTML_FZ_EDITOR_H
 #define CORVANA_HTML_FZ_EDITOR_H
 
-#include "html_view_base.h"
+#include "html_target_view.h"
 
 #include <QByteArray>
 #include <QTimer>
@@ -20,7 +20,7 @@ QByteArray html_fz_content_type(const PostConfig *config);
 // only. A directory that is not writable skips the file: false.
 bool html_fz_write_file(const QByteArray &directory, const char *name, const QByteArray &bytes);
 
-class CHtmlFzEditor : public CHtmlViewBase {
+class CHtmlFzEditor : public CHtmlTargetView {
     Q_OBJECT
 
   public:
@@ -38,8 +38,6 @@ class CHtmlFzEditor : public CHtmlViewBase {
     // Registers the view, builds the body, writes "reship.dat" and posts.
     // A target that cannot be registered (gone) leaves the view empty.
     void open(ReprintTask *task, ReprintTarget *target) override;
-    ReprintTask *task() const override { return task_; }
-    ReprintTarget *target() const override { return target_; }
 
     bool closeTimerRunning() const { return close_timer_.isActive(); }
     QByteArray postBody() const { return body_; }
@@ -58,10 +56,6 @@ class CHtmlFzEditor : public CHtmlViewBase {
     QByteArray program_dir_; // as the file system names it
     bool releasing_ = false;
     QTimer close_timer_;
-    ReprintTask *task_ = nullptr;
-    ReprintTarget *target_ = nullptr;
-    int32_t task_id_ = 0;
-    int32_t target_id_ = 0;
 };
 
 #endif

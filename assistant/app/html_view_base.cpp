@@ -1,8 +1,5 @@
 // The plain browser view and what every view shares.
 
-// Toolkit headers first: they use the name "slots", which Qt defines as a macro.
-#include "assist_context.h"
-
 #include "html_view_base.h"
 
 #include "app_messages.h"
@@ -102,17 +99,6 @@ void CHtmlViewBase::onUrlChanged(const QUrl &)
 }
 
 void CHtmlViewBase::onAssistMessage(int32_t, uintptr_t, uintptr_t) {}
-
-bool CHtmlViewBase::registerOnTarget(ReprintTask *task, ReprintTarget *target, int32_t *taskId,
-                                     int32_t *targetId)
-{
-    {
-        AssistTaskLock lock(context_);
-        *taskId = task->id;
-        *targetId = target->id;
-    }
-    return assist_register_view(context_, view_id_, *taskId, *targetId) != 0;
-}
 
 void CHtmlViewBase::applyTitle(const QString &title)
 {

@@ -70,12 +70,6 @@ class CHtmlViewBase : public QWebEngineView {
     // A console message of the view's page (the page shows none).
     virtual void onConsoleMessage(const QString &message) { (void)message; }
 
-    // Registers this view on the target, whose ids are read under the task
-    // lock and handed back: only a registered view may hold a target, since
-    // the registration keeps it alive until the view goes. false when the
-    // target is gone.
-    bool registerOnTarget(ReprintTask *task, ReprintTarget *target, int32_t *taskId,
-                          int32_t *targetId);
     // Keeps title and puts its label on this view's tab.
     void applyTitle(const QString &title);
     // Asks the tab control to close this view's tab (1424).
