@@ -70,6 +70,7 @@ AssistContext *assist_context_create(const char *program_dir)
     record_list_init(&context->requests, sizeof(QueuedRequest));
     nox_mutex_init(&context->request_lock);
     context->request_limit = kRequestQueueLimit;
+    context->worker_pause_ms = kWorkerPauseMs;
     nox_string_init(&context->request_error);
     context->stop = 0;
     context->running = 0;

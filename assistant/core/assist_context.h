@@ -24,6 +24,7 @@ struct AssistContext {
     nox_lists requests; // QueuedRequest
     nox_mutex request_lock;
     int32_t request_limit;
+    int32_t worker_pause_ms; // pause after every pass of the worker
     nox_string request_error; // text of the last refused enqueue
     volatile int32_t stop;    // 1 asks the worker to end (atomic access)
     volatile int32_t running; // 1 while the worker runs (atomic access)

@@ -210,7 +210,7 @@ uint32_t NOX_API request_worker_main(void *thread)
     configure_service_http(&http, &context->session);
     while (!stop_asked(context)) {
         run_pass(context, &http, &text);
-        nox_timer_sleep(kWorkerPauseMs);
+        nox_timer_sleep(context->worker_pause_ms);
     }
     nox_string_term(&text);
     lum_http_term(&http);

@@ -5,7 +5,7 @@
 
 #include "assist_context.h"
 
-// Pause after every pass of the worker.
+// Default pause after every pass of the worker (AssistContext::worker_pause_ms).
 constexpr int kWorkerPauseMs = 200;
 
 // Thread routine; its parameter is the context's worker record, whose
