@@ -53,6 +53,13 @@ int32_t count_line_feeds(const char *text, int32_t length)
     return count;
 }
 
+// Copies length bytes to text; false when memory cut the copy short.
+bool copy_whole(nox_string *text, const char *data, int32_t length)
+{
+    nox_string_copy(text, data, length);
+    return length == 0 || (text->text && text->length == length);
+}
+
 // Receives until the header block is complete. The block is searched for
 // only while the text begins with "HTTP", so anything else runs into the
 // limit, a time-out or the peer closing. Bytes after the blank line move to
@@ -80,8 +87,10 @@ int32_t receive_header_block(lum_http *http, int32_t limit, nox_string *body, in
             scan_from = header->length > 2 ? header->length - 2 : 0;
             continue;
         }
-        if (body)
-            nox_string_copy(body, header->text + end, header->length - end);
+        // A copy cut short by exhausted memory would lose the first body
+        // bytes unnoticed; it fails like a header that cannot grow.
+        if (body && !copy_whole(body, header->text + end, header->length - end))
+            return lum_http_fail(http, LUM_CLASS_PROTOCOL, 5004, LUM_RESULT_HEADER_TOO_LONG);
         nox_string_shrink(header, end);
         http->response.line_count = count_line_feeds(header->text, end);
         return LUM_RESULT_OK;
