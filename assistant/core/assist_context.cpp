@@ -71,6 +71,7 @@ AssistContext *assist_context_create(const char *program_dir)
     nox_mutex_init(&context->request_lock);
     context->request_limit = kRequestQueueLimit;
     context->worker_pause_ms = kWorkerPauseMs;
+    context->service_receive_timeout = 0;
     nox_string_init(&context->request_error);
     context->stop = 0;
     context->running = 0;

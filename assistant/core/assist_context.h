@@ -25,6 +25,9 @@ struct AssistContext {
     nox_mutex request_lock;
     int32_t request_limit;
     int32_t worker_pause_ms; // pause after every pass of the worker
+    // Seconds the worker waits for data from the data service; 0 keeps the
+    // socket default (10).
+    int32_t service_receive_timeout;
     nox_string request_error; // text of the last refused enqueue
     volatile int32_t stop;    // 1 asks the worker to end (atomic access)
     volatile int32_t running; // 1 while the worker runs (atomic access)

@@ -208,6 +208,8 @@ uint32_t NOX_API request_worker_main(void *thread)
     lum_http http;
     lum_http_init(&http);
     configure_service_http(&http, &context->session);
+    if (context->service_receive_timeout > 0 && http.socket)
+        http.socket->recv_timeout = context->service_receive_timeout;
     while (!stop_asked(context)) {
         run_pass(context, &http, &text);
         nox_timer_sleep(context->worker_pause_ms);

@@ -7,8 +7,13 @@
 #include "lum_base.h"
 #include "lum_session.h"
 
-// Sets up an HTTP handle for the data service: the session's cookies, and
-// certificate and host-name checks against the system's trust store.
+// Largest reply of the data service, raw or decoded, in KiB: far above any
+// article, far below what would strain memory.
+constexpr int32_t kServiceReplyLimitKiB = 32 * 1024;
+
+// Sets up an HTTP handle for the data service: the session's cookies,
+// certificate and host-name checks against the system's trust store, and
+// the reply size limit.
 void configure_service_http(lum_http *http, lum_session *session);
 
 // Fetches target (state 1) and, on success, prepares its content. Returns

@@ -6,6 +6,7 @@
 #include "data_service.h"
 #include "nox_socket.h"
 #include "temp_dir.h"
+#include "worker_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -22,47 +23,10 @@ namespace {
 // Generous bound for every wait on the worker (shared, noisy machine).
 constexpr int kWaitLimitMs = 60000;
 
-struct Posted {
-    int32_t message;
-    uintptr_t wparam;
-    uintptr_t lparam;
-};
-
-// Records the worker's messages as the window side would receive them.
-class Recorder : public AssistNotifier {
-  public:
-    void post(int32_t message, uintptr_t wparam, uintptr_t lparam) override
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            posted_.push_back({message, wparam, lparam});
-        }
-        changed_.notify_all();
-    }
-
-    // Waits until at least count messages arrived; false past the limit.
-    bool WaitFor(size_t count)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::milliseconds(kWaitLimitMs),
-                                 [&] { return posted_.size() >= count; });
-    }
-    std::vector<Posted> Messages()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return posted_;
-    }
-    Posted At(size_t index)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return index < posted_.size() ? posted_[index] : Posted{0, 0, 0};
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Posted> posted_;
-};
+using worker_messages::Posted;
+using worker_messages::Recorder;
+using worker_messages::TargetOf;
+using worker_messages::TaskOf;
 
 // A door the service's handler waits at until the test opens it (bounded).
 class Gate {
@@ -100,44 +64,18 @@ std::vector<int32_t> Views(const ReprintTarget *target)
     return views;
 }
 
-// The urlname field of a form body.
-std::string UrlName(const std::string &body)
-{
-    size_t at = body.find("urlname=");
-    if (at == std::string::npos)
-        return "";
-    at += 8;
-    return body.substr(at, body.find('&', at) - at);
-}
-
 std::string Article(const std::string &urlname)
 {
     return R"({"retcode":1,"data":[{"content":"body of )" + urlname + R"("}]})";
 }
 
-ReprintTask *TaskOf(const Posted &posted)
-{
-    return reinterpret_cast<ReprintTask *>(posted.wparam);
-}
-ReprintTarget *TargetOf(const Posted &posted)
-{
-    return reinterpret_cast<ReprintTarget *>(posted.lparam);
-}
-
-class WorkerTest : public ::testing::Test {
+class WorkerTest : public worker_messages::WorkerFixture {
   protected:
-    static void SetUpTestSuite() { nox_socket_initialize(); }
-    static void TearDownTestSuite() { nox_socket_finalize(); }
-
     void SetUp() override
     {
         ASSERT_TRUE(service_.ok());
-        ASSERT_TRUE(dir_.ok());
-        context_ = assist_context_create(dir_.path().c_str());
-        ASSERT_NE(context_, nullptr);
-        ASSERT_EQ(assist_worker_start(context_, &recorder_), 1);
+        WorkerFixture::SetUp();
     }
-    void TearDown() override { assist_context_destroy(context_); }
 
     // A valid request naming the fake service; targets are JSON objects.
     std::string Request(const std::vector<std::string> &targets, const std::string &cms_class = "0")
@@ -161,17 +99,14 @@ class WorkerTest : public ::testing::Test {
     // Every request gets the article named by its urlname, unless the
     // handler is replaced.
     data_service::FakeDataService service_{[](const data_service::Request &request) {
-        return data_service::Reply::Json(Article(UrlName(request.body)));
+        return data_service::Reply::Json(Article(request.FormField("urlname")));
     }};
-    TempDir dir_{"request_worker"};
-    Recorder recorder_;
-    AssistContext *context_ = nullptr;
 };
 
 TEST_F(WorkerTest, TargetWithoutAddressGetsNoMessage)
 {
     Enqueue(Request({Target("a1"), R"({"title":"no address"})", Target("a3")}));
-    ASSERT_TRUE(recorder_.WaitFor(2));
+    ASSERT_TRUE(recorder_.WaitFor(2, kWaitLimitMs));
     // The walk ends with the third target's message: nothing else comes.
     std::vector<Posted> posted = recorder_.Messages();
     ASSERT_EQ(posted.size(), 2u);
@@ -202,7 +137,7 @@ TEST_F(WorkerTest, QueuedRequestsRunInOrderAndClassOneAsksForAPost)
 {
     Enqueue(Request({Target("p1")}, "1"));
     Enqueue(Request({Target("e1")}, "2"));
-    ASSERT_TRUE(recorder_.WaitFor(2));
+    ASSERT_TRUE(recorder_.WaitFor(2, kWaitLimitMs));
     std::vector<Posted> posted = recorder_.Messages();
     EXPECT_EQ(posted[0].message, WM_ASSIST_POST_READY);
     EXPECT_EQ(posted[1].message, WM_ASSIST_EDIT_READY);
@@ -214,7 +149,7 @@ TEST_F(WorkerTest, QueuedRequestsRunInOrderAndClassOneAsksForAPost)
 TEST_F(WorkerTest, FailedFetchesAreRecordedAndReported)
 {
     service_.SetHandler([](const data_service::Request &request) {
-        std::string url = UrlName(request.body);
+        std::string url = request.FormField("urlname");
         if (url == "e404")
             return data_service::Reply::Status(404);
         if (url == "drop")
@@ -222,7 +157,7 @@ TEST_F(WorkerTest, FailedFetchesAreRecordedAndReported)
         return data_service::Reply::Json(R"({"retcode":7,"retmsg":"no such article"})");
     });
     Enqueue(Request({Target("e404"), Target("drop"), Target("refused")}));
-    ASSERT_TRUE(recorder_.WaitFor(3));
+    ASSERT_TRUE(recorder_.WaitFor(3, kWaitLimitMs));
     std::vector<Posted> posted = recorder_.Messages();
     AssistTaskLock lock(context_);
     for (const Posted &p : posted)
@@ -274,7 +209,7 @@ TEST_P(RetryTest, LiveErrorViewHearsRecoveryAndRepeatedFailure)
 {
     service_.SetFailing(true);
     Enqueue(Request({Target("r1")}, GetParam().cms_class));
-    ASSERT_TRUE(recorder_.WaitFor(1));
+    ASSERT_TRUE(recorder_.WaitFor(1, kWaitLimitMs));
     Posted failed = recorder_.At(0);
     ASSERT_EQ(failed.message, WM_ASSIST_FAILED);
     const int32_t task_id = TaskOf(failed)->id;
@@ -283,7 +218,7 @@ TEST_P(RetryTest, LiveErrorViewHearsRecoveryAndRepeatedFailure)
 
     service_.SetFailing(false);
     assist_enqueue_retry(context_, task_id, target_id, 7);
-    ASSERT_TRUE(recorder_.WaitFor(2));
+    ASSERT_TRUE(recorder_.WaitFor(2, kWaitLimitMs));
     Posted ready = recorder_.At(1);
     EXPECT_EQ(ready.message, GetParam().ready);
     EXPECT_EQ(ready.wparam, 7u);
@@ -296,7 +231,7 @@ TEST_P(RetryTest, LiveErrorViewHearsRecoveryAndRepeatedFailure)
 
     service_.SetFailing(true);
     assist_enqueue_retry(context_, task_id, target_id, 7);
-    ASSERT_TRUE(recorder_.WaitFor(3));
+    ASSERT_TRUE(recorder_.WaitFor(3, kWaitLimitMs));
     Posted again = recorder_.At(2);
     EXPECT_EQ(again.message, WM_ASSIST_RETRY_FAILED);
     EXPECT_EQ(again.wparam, 7u);
@@ -313,7 +248,7 @@ TEST_F(WorkerTest, RetryWhoseViewOrTargetIsGonePostsNothing)
 {
     service_.SetFailing(true);
     Enqueue(Request({Target("g1")}));
-    ASSERT_TRUE(recorder_.WaitFor(1));
+    ASSERT_TRUE(recorder_.WaitFor(1, kWaitLimitMs));
     const int32_t task_id = TaskOf(recorder_.At(0))->id;
     ASSERT_EQ(assist_register_view(context_, 7, task_id, 1), 1);
     ASSERT_EQ(assist_register_view(context_, 8, task_id, 1), 1);
@@ -322,7 +257,7 @@ TEST_F(WorkerTest, RetryWhoseViewOrTargetIsGonePostsNothing)
 
     assist_enqueue_retry(context_, task_id, 1, 7); // view 7 is gone
     assist_enqueue_retry(context_, task_id, 1, 8);
-    ASSERT_TRUE(recorder_.WaitFor(2));
+    ASSERT_TRUE(recorder_.WaitFor(2, kWaitLimitMs));
     EXPECT_EQ(recorder_.At(1).message, WM_ASSIST_RETRY_EDIT_READY);
     EXPECT_EQ(recorder_.At(1).wparam, 8u);
     EXPECT_EQ(service_.RequestCount(), 2); // the retry for view 7 fetched nothing
@@ -331,12 +266,12 @@ TEST_F(WorkerTest, RetryWhoseViewOrTargetIsGonePostsNothing)
     ASSERT_EQ(assist_unregister_view(context_, 8, task_id, 1), 1);
     assist_enqueue_retry(context_, task_id, 1, 8);
     Enqueue(Request({Target("m1")})); // marker, taken before the retry
-    ASSERT_TRUE(recorder_.WaitFor(3));
+    ASSERT_TRUE(recorder_.WaitFor(3, kWaitLimitMs));
     EXPECT_EQ(recorder_.At(2).message, WM_ASSIST_EDIT_READY);
     // The retry runs in the pass after the marker; one more request shows
     // that it has run and posted nothing.
     Enqueue(Request({Target("m2")}));
-    ASSERT_TRUE(recorder_.WaitFor(4));
+    ASSERT_TRUE(recorder_.WaitFor(4, kWaitLimitMs));
     std::vector<Posted> posted = recorder_.Messages();
     ASSERT_EQ(posted.size(), 4u);
     EXPECT_EQ(posted[3].message, WM_ASSIST_EDIT_READY);
@@ -347,7 +282,7 @@ TEST_F(WorkerTest, RequestsGoBeforeRetries)
 {
     Gate gate;
     service_.SetHandler([&gate](const data_service::Request &request) {
-        std::string url = UrlName(request.body);
+        std::string url = request.FormField("urlname");
         if (url == "slow")
             gate.Wait();
         if (url == "f1")
@@ -355,7 +290,7 @@ TEST_F(WorkerTest, RequestsGoBeforeRetries)
         return data_service::Reply::Json(Article(url));
     });
     Enqueue(Request({Target("f1")}));
-    ASSERT_TRUE(recorder_.WaitFor(1));
+    ASSERT_TRUE(recorder_.WaitFor(1, kWaitLimitMs));
     ASSERT_EQ(assist_register_view(context_, 9, 1, 1), 1);
 
     Enqueue(Request({Target("slow")}));
@@ -363,7 +298,7 @@ TEST_F(WorkerTest, RequestsGoBeforeRetries)
     assist_enqueue_retry(context_, 1, 1, 9);
     Enqueue(Request({Target("later")}));
     gate.Open();
-    ASSERT_TRUE(recorder_.WaitFor(4));
+    ASSERT_TRUE(recorder_.WaitFor(4, kWaitLimitMs));
     std::vector<Posted> posted = recorder_.Messages();
     EXPECT_EQ(posted[1].message, WM_ASSIST_EDIT_READY);
     EXPECT_EQ(posted[2].message, WM_ASSIST_EDIT_READY);
@@ -380,10 +315,10 @@ TEST_F(WorkerTest, RetriesRewriteTargetWhileTheWindowSideReadsIt)
     service_.SetHandler([&served](const data_service::Request &request) {
         if (served++ % 2 == 0)
             return data_service::Reply::Json(R"({"retcode":9,"retmsg":"busy"})");
-        return data_service::Reply::Json(Article(UrlName(request.body)));
+        return data_service::Reply::Json(Article(request.FormField("urlname")));
     });
     Enqueue(Request({Target("x1")}));
-    ASSERT_TRUE(recorder_.WaitFor(1));
+    ASSERT_TRUE(recorder_.WaitFor(1, kWaitLimitMs));
     ASSERT_EQ(recorder_.At(0).message, WM_ASSIST_FAILED);
     ReprintTarget *target = TargetOf(recorder_.At(0));
     const int32_t task_id = TaskOf(recorder_.At(0))->id;
@@ -412,7 +347,7 @@ TEST_F(WorkerTest, RetriesRewriteTargetWhileTheWindowSideReadsIt)
     constexpr int kRetries = 8;
     for (int i = 0; i < kRetries; i++) {
         assist_enqueue_retry(context_, task_id, 1, 3);
-        ASSERT_TRUE(recorder_.WaitFor(static_cast<size_t>(i) + 2));
+        ASSERT_TRUE(recorder_.WaitFor(static_cast<size_t>(i) + 2, kWaitLimitMs));
     }
     done = true;
     reader.join();
@@ -436,7 +371,7 @@ TEST_F(WorkerTest, WindowSideClosesEarlyTargetsWhileTheWalkGoesOn)
     // Each tab opens on its message and closes at once: its target goes,
     // and with the last one the task.
     for (int32_t i = 0; i < kTargets; i++) {
-        ASSERT_TRUE(recorder_.WaitFor(static_cast<size_t>(i) + 1));
+        ASSERT_TRUE(recorder_.WaitFor(static_cast<size_t>(i) + 1, kWaitLimitMs));
         Posted posted = recorder_.At(static_cast<size_t>(i));
         ASSERT_EQ(posted.message, WM_ASSIST_EDIT_READY);
         const int32_t task_id = TaskOf(posted)->id;
@@ -455,7 +390,7 @@ TEST_F(WorkerTest, StopEndsTheWalkAfterTheFetchUnderWay)
     Gate gate;
     service_.SetHandler([&gate](const data_service::Request &request) {
         gate.Wait();
-        return data_service::Reply::Json(Article(UrlName(request.body)));
+        return data_service::Reply::Json(Article(request.FormField("urlname")));
     });
     Enqueue(Request({Target("s1"), Target("s2"), Target("s3"), Target("s4")}));
     ASSERT_TRUE(service_.WaitForRequests(1, kWaitLimitMs));

@@ -89,6 +89,21 @@ struct Request {
         }
         return {};
     }
+    // The raw value of field name in a form body ("a=1&name=value"); empty
+    // when absent.
+    std::string FormField(const std::string &name) const
+    {
+        std::string wanted = name + "=";
+        for (size_t at = 0; at <= body.size();) {
+            size_t end = body.find('&', at);
+            if (end == std::string::npos)
+                end = body.size();
+            if (body.compare(at, wanted.size(), wanted) == 0)
+                return body.substr(at + wanted.size(), end - at - wanted.size());
+            at = end + 1;
+        }
+        return {};
+    }
     bool HasHeaderLine(const std::string &line) const
     {
         for (const std::string &header : headers)
@@ -166,16 +181,104 @@ struct Reply {
     }
 };
 
-class FakeDataService {
+// One bounded receive appended to text; false on close, error or time-out.
+inline bool ReadSome(int fd, std::string *text)
+{
+    pollfd entry = {fd, POLLIN, 0};
+    if (::poll(&entry, 1, kIoWaitMs) <= 0)
+        return false;
+    char buffer[16384];
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0)
+        return false;
+    text->append(buffer, static_cast<size_t>(n));
+    return text->size() <= kMaxRequestBytes;
+}
+
+// Reads one request: the request line, header lines and a Content-Length
+// body, each wait bounded.
+inline Request ReadRequest(int fd)
+{
+    Request request;
+    std::string &raw = request.raw;
+    while (raw.find("\r\n\r\n") == std::string::npos && ReadSome(fd, &raw)) {
+    }
+    size_t end = raw.find("\r\n\r\n");
+    if (end == std::string::npos)
+        return request;
+    // Request line, then header lines.
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < end;) {
+        size_t next = raw.find("\r\n", at);
+        if (next == std::string::npos || next > end)
+            next = end;
+        lines.push_back(raw.substr(at, next - at));
+        at = next + 2;
+    }
+    if (!lines.empty()) {
+        const std::string &first = lines[0];
+        size_t space1 = first.find(' ');
+        size_t space2 = space1 == std::string::npos ? space1 : first.find(' ', space1 + 1);
+        request.method = first.substr(0, space1);
+        if (space1 != std::string::npos)
+            request.path = first.substr(
+                space1 + 1, space2 == std::string::npos ? std::string::npos : space2 - space1 - 1);
+        if (space2 != std::string::npos)
+            request.version = first.substr(space2 + 1);
+        request.headers.assign(lines.begin() + 1, lines.end());
+    }
+    size_t wanted =
+        static_cast<size_t>(strtoul(request.Header("Content-Length").c_str(), nullptr, 10));
+    if (wanted > kMaxRequestBytes)
+        wanted = kMaxRequestBytes;
+    size_t body = end + 4;
+    while (raw.size() < body + wanted && ReadSome(fd, &raw)) {
+    }
+    request.body = raw.substr(body, wanted);
+    return request;
+}
+
+// Sends every byte; false when the peer stops taking them.
+inline bool SendAll(int fd, const std::string &bytes)
+{
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        pollfd entry = {fd, POLLOUT, 0};
+        if (::poll(&entry, 1, kIoWaitMs) <= 0)
+            return false;
+        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Listens on 127.0.0.1 with a port picked by the system and hands every
+// accepted connection, one after the other on its own thread, to serve,
+// which answers it; a true result ends the connection with a reset (RST)
+// instead of a close. Destroying the loop stops and joins the thread.
+class AcceptLoop {
   public:
-    using Handler = std::function<Reply(const Request &)>;
-
-    explicit FakeDataService(Handler handler) : handler_(std::move(handler)) { Start(); }
-    explicit FakeDataService(Reply reply) : FakeDataService(Fixed(std::move(reply))) {}
-
-    FakeDataService(const FakeDataService &) = delete;
-    FakeDataService &operator=(const FakeDataService &) = delete;
-    ~FakeDataService()
+    explicit AcceptLoop(std::function<bool(int fd)> serve) : serve_(std::move(serve))
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof local;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr *>(&local), size) != 0 ||
+            ::listen(listener_, 64) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr *>(&local), &size) != 0)
+            return;
+        port_ = ntohs(local.sin_port);
+        thread_ = std::thread([this] { Run(); });
+    }
+    AcceptLoop(const AcceptLoop &) = delete;
+    AcceptLoop &operator=(const AcceptLoop &) = delete;
+    ~AcceptLoop()
     {
         stopping_ = true;
         if (thread_.joinable())
@@ -184,10 +287,49 @@ class FakeDataService {
             ::close(listener_);
     }
 
-    // False when the listener could not be set up.
-    bool ok() const { return port_ != 0; }
+    // 0 when the listener could not be set up.
     uint16_t Port() const { return port_; }
-    std::string Home() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    bool Stopping() const { return stopping_; }
+
+  private:
+    void Run()
+    {
+        while (!stopping_) {
+            pollfd entry = {listener_, POLLIN, 0};
+            if (::poll(&entry, 1, 50) <= 0)
+                continue;
+            int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            if (serve_(fd)) {
+                linger abort_close = {1, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort_close, sizeof abort_close);
+            }
+            ::close(fd);
+        }
+    }
+
+    std::function<bool(int fd)> serve_;
+    std::atomic<bool> stopping_{false};
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+class FakeDataService {
+  public:
+    using Handler = std::function<Reply(const Request &)>;
+
+    explicit FakeDataService(Handler handler) : handler_(std::move(handler)) {}
+    explicit FakeDataService(Reply reply) : FakeDataService(Fixed(std::move(reply))) {}
+
+    FakeDataService(const FakeDataService &) = delete;
+    FakeDataService &operator=(const FakeDataService &) = delete;
+
+    // False when the listener could not be set up.
+    bool ok() const { return loop_.Port() != 0; }
+    uint16_t Port() const { return loop_.Port(); }
+    std::string Home() const { return "http://127.0.0.1:" + std::to_string(Port()); }
     std::string Url(const std::string &path) const { return Home() + path; }
 
     void SetHandler(Handler handler)
@@ -228,35 +370,6 @@ class FakeDataService {
         return [reply](const Request &) { return reply; };
     }
 
-    void Start()
-    {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof local;
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr *>(&local), size) != 0 ||
-            ::listen(listener_, 64) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr *>(&local), &size) != 0)
-            return;
-        port_ = ntohs(local.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-
-    void Serve()
-    {
-        while (!stopping_) {
-            pollfd entry = {listener_, POLLIN, 0};
-            if (::poll(&entry, 1, 50) <= 0)
-                continue;
-            int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                continue;
-            ServeOne(fd);
-            ::close(fd);
-        }
-    }
-
     void ServeOne(int fd)
     {
         Request request = ReadRequest(fd);
@@ -274,87 +387,16 @@ class FakeDataService {
             SendAll(fd, reply.Wire());
     }
 
-    // One bounded receive appended to text; false on close, error or time-out.
-    static bool ReadSome(int fd, std::string *text)
-    {
-        pollfd entry = {fd, POLLIN, 0};
-        if (::poll(&entry, 1, kIoWaitMs) <= 0)
-            return false;
-        char buffer[16384];
-        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            return false;
-        text->append(buffer, static_cast<size_t>(n));
-        return text->size() <= kMaxRequestBytes;
-    }
-
-    static Request ReadRequest(int fd)
-    {
-        Request request;
-        std::string &raw = request.raw;
-        while (raw.find("\r\n\r\n") == std::string::npos && ReadSome(fd, &raw)) {
-        }
-        size_t end = raw.find("\r\n\r\n");
-        if (end == std::string::npos)
-            return request;
-        // Request line, then header lines.
-        std::vector<std::string> lines;
-        for (size_t at = 0; at < end;) {
-            size_t next = raw.find("\r\n", at);
-            if (next == std::string::npos || next > end)
-                next = end;
-            lines.push_back(raw.substr(at, next - at));
-            at = next + 2;
-        }
-        if (!lines.empty()) {
-            const std::string &first = lines[0];
-            size_t space1 = first.find(' ');
-            size_t space2 = space1 == std::string::npos ? space1 : first.find(' ', space1 + 1);
-            request.method = first.substr(0, space1);
-            if (space1 != std::string::npos)
-                request.path =
-                    first.substr(space1 + 1, space2 == std::string::npos ? std::string::npos
-                                                                         : space2 - space1 - 1);
-            if (space2 != std::string::npos)
-                request.version = first.substr(space2 + 1);
-            request.headers.assign(lines.begin() + 1, lines.end());
-        }
-        size_t wanted =
-            static_cast<size_t>(strtoul(request.Header("Content-Length").c_str(), nullptr, 10));
-        if (wanted > kMaxRequestBytes)
-            wanted = kMaxRequestBytes;
-        size_t body = end + 4;
-        while (raw.size() < body + wanted && ReadSome(fd, &raw)) {
-        }
-        request.body = raw.substr(body, wanted);
-        return request;
-    }
-
-    static void SendAll(int fd, const std::string &bytes)
-    {
-        size_t sent = 0;
-        while (sent < bytes.size()) {
-            pollfd entry = {fd, POLLOUT, 0};
-            if (::poll(&entry, 1, kIoWaitMs) <= 0)
-                return;
-            ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return;
-            sent += static_cast<size_t>(n);
-        }
-    }
-
     mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;
     Handler handler_;
     std::vector<Request> requests_;
     std::atomic<bool> failing_{false};
-    std::atomic<bool> stopping_{false};
-    int listener_ = -1;
-    uint16_t port_ = 0;
-    std::thread thread_;
+    // Last: its thread is joined before the members it serves with go.
+    AcceptLoop loop_{[this](int fd) {
+        ServeOne(fd);
+        return false;
+    }};
 };
 
 } // namespace data_service
