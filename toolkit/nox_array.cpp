@@ -3,6 +3,7 @@
 #include "nox_array.h"
 
 #include "nox_char.h"
+#include "nox_heap_internal.h"
 #include "nox_memory.h"
 #include "nox_stream.h"
 
@@ -33,17 +34,16 @@ int32_t nox_array_grown_capacity(int32_t count, int32_t capacity, int32_t needed
     return wanted > INT32_MAX ? 0 : static_cast<int32_t>(wanted);
 }
 
-// A new block of new_bytes starting with the old_bytes of table, zero-filled
-// beyond; the old block is freed. 0 (and the old block kept) on exhaustion.
+// A block of new_bytes starting with the old_bytes of table, zero-filled
+// beyond; the old block is no longer valid. 0 (and the old block kept) on
+// exhaustion. The heap may extend the block in place: growth steps stop at
+// 1024 slots, so copying the whole table each time made long arrays slow.
 void *nox_array_regrow(void *table, size_t old_bytes, size_t new_bytes)
 {
-    auto *block = static_cast<uint8_t *>(nox_malloc(new_bytes));
+    auto *block = static_cast<uint8_t *>(nox_heap_resize(table, new_bytes));
     if (!block)
         return nullptr;
-    if (old_bytes)
-        memcpy(block, table, old_bytes);
     memset(block + old_bytes, 0, new_bytes - old_bytes);
-    nox_free(table);
     return block;
 }
 

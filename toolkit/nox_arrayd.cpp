@@ -39,8 +39,39 @@ void clear_from(nox_arrayd *arrayd, int32_t from)
         *slot(arrayd, i) = 0;
 }
 
+// Moves the values from index `from` to count - 1 up by one slot (value 3
+// crosses into overflow slot 0); the caller has made room for one more. The
+// overflow part moves as one block: shifting value by value made sorted
+// insertion into long arrays many times slower than a vector's.
+void shift_up(nox_arrayd *arrayd, int32_t from)
+{
+    int32_t count = arrayd->count;
+    int32_t first = from > kInline ? from : kInline; // first overflow value to move
+    if (count > first)
+        memmove(arrayd->overflow + (first - kInline) + 1, arrayd->overflow + (first - kInline),
+                sizeof(int32_t) * static_cast<size_t>(count - first));
+    for (int32_t i = count < kInline ? count : kInline; i > from; --i)
+        *slot(arrayd, i) = arrayd->inline_values[i - 1];
+}
+
+// Moves the values from index + 1 to count - 1 down by one slot (overflow
+// slot 0 crosses into value 3).
+void shift_down(nox_arrayd *arrayd, int32_t index)
+{
+    int32_t count = arrayd->count;
+    int32_t i = index;
+    for (; i < kInline && i < count - 1; ++i)
+        arrayd->inline_values[i] = value_at(arrayd, i + 1);
+    if (i < count - 1)
+        memmove(arrayd->overflow + (i - kInline), arrayd->overflow + (i - kInline) + 1,
+                sizeof(int32_t) * static_cast<size_t>(count - 1 - i));
+}
+
 bool has_room_for(nox_arrayd *arrayd, int32_t needed)
 {
+    // Most calls find room; expand would change nothing for them.
+    if (arrayd->capacity >= kInline && arrayd->capacity >= needed)
+        return true;
     nox_arrayd_expand(arrayd, needed);
     return arrayd->capacity >= needed;
 }
@@ -179,8 +210,7 @@ void NOX_API nox_arrayd_insert_at(nox_arrayd *arrayd, int32_t index, int32_t val
     }
     if (!has_room_for(arrayd, arrayd->count + 1))
         return;
-    for (int32_t i = arrayd->count; i > index; --i)
-        *slot(arrayd, i) = value_at(arrayd, i - 1);
+    shift_up(arrayd, index);
     *slot(arrayd, index) = value;
     arrayd->count++;
 }
@@ -234,8 +264,7 @@ void NOX_API nox_arrayd_remove_at(nox_arrayd *arrayd, int32_t index)
 {
     if (!arrayd || index < 0 || index >= arrayd->count)
         return;
-    for (int32_t i = index; i < arrayd->count - 1; ++i)
-        *slot(arrayd, i) = value_at(arrayd, i + 1);
+    shift_down(arrayd, index);
     arrayd->count--;
     *slot(arrayd, arrayd->count) = 0;
 }

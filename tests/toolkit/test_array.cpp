@@ -612,6 +612,36 @@ TEST(Arrayd, ShiftsCrossTheInlineBoundary)
     EXPECT_EQ(d.arrayd.count, 7);
 }
 
+// Insert and remove at every index of every length around the inline
+// boundary and the first overflow growth, against a vector; the slots past
+// the count must read 0 afterwards.
+TEST(Arrayd, InsertAndRemoveAtEveryIndexMatchAVector)
+{
+    for (int32_t length = 0; length <= 14; ++length) {
+        for (int32_t index = 0; index <= length; ++index) {
+            SCOPED_TRACE(::testing::Message() << "length " << length << ", index " << index);
+            IntArray d;
+            std::vector<int32_t> model;
+            for (int32_t v = 0; v < length; ++v) {
+                nox_arrayd_append(&d.arrayd, 100 + v);
+                model.push_back(100 + v);
+            }
+            nox_arrayd_insert_at(&d.arrayd, index, -7);
+            model.insert(model.begin() + index, -7);
+            EXPECT_EQ(values_of(d.arrayd), model);
+
+            nox_arrayd_remove_at(&d.arrayd, index + 1 <= length ? index + 1 : 0);
+            model.erase(model.begin() + (index + 1 <= length ? index + 1 : 0));
+            EXPECT_EQ(values_of(d.arrayd), model);
+            for (int32_t slot = d.arrayd.count; slot < d.arrayd.capacity; ++slot) {
+                int32_t value =
+                    slot < 4 ? d.arrayd.inline_values[slot] : d.arrayd.overflow[slot - 4];
+                EXPECT_EQ(value, 0) << "slot " << slot;
+            }
+        }
+    }
+}
+
 TEST(Arrayd, SlotAccessCopiesAndClearing)
 {
     IntArray d;
