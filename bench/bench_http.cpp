@@ -36,6 +36,11 @@ NginxServer &Server()
     return server;
 }
 
+// Body sizes of the throughput series, identity-coded over plain HTTP; each is
+// served from "/size_<bytes>.bin" (octet-stream, so nginx never codes it).
+constexpr size_t kSeriesSizes[] = {
+    1024, 4096, 16384, 65536, 262144, 1048576, NginxServer::kBigSize};
+
 void GlobalSetUp()
 {
     static std::once_flag once;
@@ -45,21 +50,26 @@ void GlobalSetUp()
         curl_global_init(CURL_GLOBAL_DEFAULT);
         // Our client finds the test CA through the default trust store.
         setenv("SSL_CERT_FILE", Server().ca_file().c_str(), 1);
+        if (Server().ok())
+            for (size_t size : kSeriesSizes)
+                real_servers::WriteFile(Server().folder() + "/size_" + std::to_string(size) +
+                                            ".bin",
+                                        real_servers::content::Binary(size));
     });
 }
 
 struct Target {
     bool tls;
-    const char *path;
+    std::string path;
     bool gzip;
     size_t size; // decoded body bytes
 };
 
-constexpr Target k1KiB{false, "/1k.txt", false, 1024};
-constexpr Target k10MB{false, "/big.txt", false, NginxServer::kBigSize};
-constexpr Target k10MBGzip{false, "/big.txt", true, NginxServer::kBigSize};
-constexpr Target kTls1KiB{true, "/1k.txt", false, 1024};
-constexpr Target kTls10MB{true, "/big.txt", false, NginxServer::kBigSize};
+const Target k1KiB{false, "/1k.txt", false, 1024};
+const Target k10MB{false, "/big.txt", false, NginxServer::kBigSize};
+const Target k10MBGzip{false, "/big.txt", true, NginxServer::kBigSize};
+const Target kTls1KiB{true, "/1k.txt", false, 1024};
+const Target kTls10MB{true, "/big.txt", false, NginxServer::kBigSize};
 
 std::string UrlOf(const Target &target)
 {
@@ -153,19 +163,19 @@ void GetLibcurl(benchmark::State &state, const Target &target)
     curl_easy_cleanup(curl);
 }
 
-// Each side runs about a second; the time is wall-clock, the server's share
-// included, which is the same for both.
-void Register(const char *pair, const Target &target)
+// Each side runs for min_time seconds (about a second for the main pairs); the
+// time is wall-clock, the server's share included, which is the same for both.
+void Register(const std::string &pair, const Target &target, double min_time = 1.0)
 {
-    benchmark::RegisterBenchmark((std::string(pair) + "/nox").c_str(),
+    benchmark::RegisterBenchmark((pair + "/nox").c_str(),
                                  [target](benchmark::State &state) { GetNox(state, target); })
         ->UseRealTime()
-        ->MinTime(1.0)
+        ->MinTime(min_time)
         ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark((std::string(pair) + "/libcurl").c_str(),
+    benchmark::RegisterBenchmark((pair + "/libcurl").c_str(),
                                  [target](benchmark::State &state) { GetLibcurl(state, target); })
         ->UseRealTime()
-        ->MinTime(1.0)
+        ->MinTime(min_time)
         ->Unit(benchmark::kMicrosecond);
 }
 
@@ -175,6 +185,11 @@ void Register(const char *pair, const Target &target)
     Register("http_get_10MB_gzip", k10MBGzip);
     Register("https_get_1KiB", kTls1KiB);
     Register("https_get_10MB", kTls10MB);
+    // The throughput series: "http_get_size_<bytes>", bytes per second from
+    // SetBytesProcessed.
+    for (size_t size : kSeriesSizes)
+        Register("http_get_size_" + std::to_string(size),
+                 Target{false, "/size_" + std::to_string(size) + ".bin", false, size}, 0.5);
     return true;
 }();
 
