@@ -10,12 +10,17 @@
 
 // Fault injection for tests: the number of allocations still allowed, or -1.
 static int64_t heap_allowance = -1;
+// The number of allocations before the one refused once, or -1.
+static int64_t heap_refusal_in = -1;
 
 extern "C" {
 
 // False when the test-only failure switch refuses this allocation.
 static bool heap_allows()
 {
+    if (__atomic_load_n(&heap_refusal_in, __ATOMIC_RELAXED) >= 0 &&
+        __atomic_fetch_sub(&heap_refusal_in, 1, __ATOMIC_RELAXED) == 0)
+        return false;
     int64_t allowance = __atomic_load_n(&heap_allowance, __ATOMIC_RELAXED);
     if (allowance < 0)
         return true;
@@ -54,6 +59,11 @@ void *NOX_API nox_zero(void *address, size_t count)
 void NOX_API nox_heap_fail_after(int64_t allowed)
 {
     __atomic_store_n(&heap_allowance, allowed < 0 ? -1 : allowed, __ATOMIC_RELAXED);
+}
+
+void NOX_API nox_heap_fail_once_after(int64_t allowed)
+{
+    __atomic_store_n(&heap_refusal_in, allowed < 0 ? -1 : allowed, __ATOMIC_RELAXED);
 }
 
 int32_t NOX_API nox_mem_chr(const void *data, int32_t length, int byte)

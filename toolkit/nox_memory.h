@@ -33,6 +33,9 @@ NOX_EXPORT int32_t NOX_API nox_mem_nicmp(const void *a, int32_t la, const void *
 /* Test-only fault injection: after `allowed` more successful allocations,
  * every nox_malloc fails until the switch is reset with -1 (the default). */
 NOX_EXPORT void NOX_API nox_heap_fail_after(int64_t allowed);
+/* Test-only: the allocation that follows `allowed` more successful ones
+ * fails, and only that one (memory comes back at once); -1 cancels. */
+NOX_EXPORT void NOX_API nox_heap_fail_once_after(int64_t allowed);
 
 NOX_END_DECLS
 

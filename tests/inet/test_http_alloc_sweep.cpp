@@ -1,7 +1,8 @@
 // The HTTP client with the toolkit heap failing after 0, 1, 2, ...
-// allocations: a chunked, gzip-coded GET that sets a cookie either fails with
-// a result code or delivers the exact body and cookie, and the same handle
-// fetches both on a retry once memory is back.
+// allocations, or refusing only the allocation after them: a chunked,
+// gzip-coded GET that sets a cookie either fails with a result code or
+// delivers the exact body and cookie, and the same handle fetches both on a
+// retry once memory is back.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -81,14 +82,36 @@ struct Client {
     nox_string body;
 };
 
-TEST(HttpAllocSweep, ChunkedGzipGetWithACookie)
+const std::string &Article()
 {
-    const std::string article = ArticleText(150000); // more than two inflate output blocks
-    const std::string response =
+    static const std::string article = ArticleText(150000); // over two inflate blocks
+    return article;
+}
+
+const std::string &Response()
+{
+    static const std::string response =
         "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\n"
         "Set-Cookie: sid=abc123; Path=/\r\nTransfer-Encoding: chunked\r\n"
         "Content-Encoding: gzip\r\n\r\n" +
-        Chunked(zlib_runtime::Compress(article, zlib_runtime::kGzip), 3000);
+        Chunked(zlib_runtime::Compress(Article(), zlib_runtime::kGzip), 3000);
+    return response;
+}
+
+// The same handle fetches the article and its cookie with memory back.
+void ExpectRetrySucceeds(Client &client)
+{
+    ScriptedServer again(ScriptedServer::Reply(Response()));
+    std::string url = again.Url("/article");
+    EXPECT_EQ(lum_http_get(&client.http, url.c_str(), &client.body), 0);
+    EXPECT_EQ(Text(client.body), Article());
+    EXPECT_EQ(CookieFor(client.http, url), "sid=abc123");
+}
+
+TEST(HttpAllocSweep, ChunkedGzipGetWithACookie)
+{
+    const std::string &article = Article();
+    const std::string &response = Response();
 
     std::unique_ptr<Client> client;
     std::unique_ptr<ScriptedServer> server;
@@ -112,16 +135,63 @@ TEST(HttpAllocSweep, ChunkedGzipGetWithACookie)
                     << "failed with result " << result << " though nothing was refused";
             }
             server.reset();
-            // The same handle fetches the article once memory is back.
-            ScriptedServer again(ScriptedServer::Reply(response));
-            std::string retry_url = again.Url("/article");
-            EXPECT_EQ(lum_http_get(&client->http, retry_url.c_str(), &client->body), 0);
-            EXPECT_EQ(Text(client->body), article);
-            EXPECT_EQ(CookieFor(client->http, retry_url), "sid=abc123");
+            ExpectRetrySucceeds(*client);
             client.reset();
         },
         3000);
     EXPECT_GT(needed, 10); // DNS cache, request, header, cookie, chunks, inflate
 }
+
+// A plain body with its length; its first bytes arrive with the header block.
+const std::string &PlainResponse()
+{
+    static const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n"
+                                        "Content-Length: " +
+                                        std::to_string(Article().size()) + "\r\n\r\n" + Article();
+    return response;
+}
+
+// A body that ends where the server closes the connection.
+const std::string &CloseDelimitedResponse()
+{
+    static const std::string response =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n" + Article();
+    return response;
+}
+
+// One refused allocation with memory back at once: a step that ignored the
+// refusal would go on with cut data and could report success.
+class SingleRefusal : public ::testing::TestWithParam<const std::string &(*)()> {};
+
+TEST_P(SingleRefusal, NeverPassesForSuccess)
+{
+    const std::string &response = GetParam()();
+    int64_t refused = 0;
+    for (int64_t allowed = 0; allowed < 3000; ++allowed) {
+        SCOPED_TRACE(::testing::Message() << "refused allocation " << allowed);
+        Client client;
+        ScriptedServer server(ScriptedServer::Reply(response));
+        std::string url = server.Url("/article");
+        nox_heap_fail_once_after(allowed);
+        int32_t result = lum_http_get(&client.http, url.c_str(), &client.body);
+        void *probe = nox_malloc(1); // refused when the request never got there
+        nox_heap_fail_once_after(-1);
+        nox_free(probe);
+        if (result == 0) {
+            EXPECT_EQ(Text(client.body), Article()) << "success with a wrong body";
+        } else {
+            EXPECT_TRUE(IsFailureCode(result)) << result;
+            EXPECT_TRUE(probe) << "failed with result " << result << " though nothing was refused";
+        }
+        ExpectRetrySucceeds(client);
+        if (::testing::Test::HasFailure() || !probe)
+            break;
+        ++refused;
+    }
+    EXPECT_GT(refused, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, SingleRefusal,
+                         ::testing::Values(&Response, &PlainResponse, &CloseDelimitedResponse));
 
 } // namespace

@@ -140,4 +140,14 @@ TEST(Heap, MallocZeroAndFailureSwitch)
     EXPECT_NE(nullptr, again);
     nox_free(first);
     nox_free(again);
+
+    // A single refusal: the second allocation fails, the third succeeds.
+    nox_heap_fail_once_after(1);
+    void *before = nox_malloc(8);
+    EXPECT_NE(nullptr, before);
+    EXPECT_EQ(nullptr, nox_malloc(8));
+    void *after = nox_malloc(8);
+    EXPECT_NE(nullptr, after);
+    nox_free(before);
+    nox_free(after);
 }
