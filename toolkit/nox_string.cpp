@@ -49,6 +49,13 @@ bool points_into(const char *text, const char *buffer, int32_t capacity)
 int32_t put_bytes(nox_string *s, int32_t offset, const char *text, int32_t n)
 {
     int64_t total = static_cast<int64_t>(offset) + n;
+    if (s->text && n >= 0 && total <= s->capacity) { // fits: the common append
+        if (n > 0)
+            memmove(s->text + offset, text, static_cast<size_t>(n));
+        s->length = static_cast<int32_t>(total);
+        s->text[total] = 0;
+        return s->length;
+    }
     if (total <= INT32_MAX) {
         bool own = points_into(text, s->text, s->capacity);
         ptrdiff_t at = own ? text - s->text : 0;
