@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <malloc.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,15 +17,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+            // With repetitions the median stands for a benchmark.
+            bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.error_occurred || (run.run_type != Run::RT_Iteration && !median))
                 continue;
             // The function name leaves out suffixes such as "/min_time:0.1".
             std::string name = run.run_name.function_name;
             size_t slash = name.rfind('/');
             if (slash == std::string::npos)
                 continue;
-            pairs_[name.substr(0, slash)][name.substr(slash + 1)] = {run.GetAdjustedRealTime(),
-                                                                     run.GetAdjustedCPUTime()};
+            Times &times = pairs_[name.substr(0, slash)][name.substr(slash + 1)];
+            if (times.median && !median)
+                continue;
+            times = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime(), median};
         }
     }
 
@@ -50,8 +55,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   private:
     struct Times {
-        double real;
-        double cpu;
+        double real = 0;
+        double cpu = 0;
+        bool median = false;
     };
     std::map<std::string, std::map<std::string, Times>> pairs_;
 };
@@ -60,6 +66,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char **argv)
 {
+    // glibc moves its mmap threshold as large blocks are freed, so whether a
+    // growing buffer page-faults fresh memory or reuses the heap depended on
+    // which benchmarks ran before it (one peer's time moved sevenfold). Fixed
+    // thresholds keep freed memory in the heap for both sides of every pair.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
