@@ -112,6 +112,18 @@ template <class Record, class Model> struct ModelCase {
     std::function<std::vector<Model>(const Model &)> outcomes;
 };
 
+// Outcomes of an operation that either happens whole or not at all: the
+// model before it, or the model change makes of it.
+template <class Model>
+std::function<std::vector<Model>(const Model &)> OneStep(std::function<void(Model &)> change)
+{
+    return [change](const Model &before) {
+        Model after = before;
+        change(after);
+        return std::vector<Model>{before, after};
+    };
+}
+
 // Sweeps one case over a container family F, which provides Record, Model,
 // Init, Term, Read (the record as a model, checking its links on the way)
 // and Probe (one more insertion with the heap unlimited, mirrored in the

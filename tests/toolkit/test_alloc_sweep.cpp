@@ -429,13 +429,7 @@ TEST(AllocSweep, TextListOperations)
 {
     using F = TextListFamily;
     using Model = F::Model;
-    auto one_step = [](std::function<void(Model &)> change) {
-        return [change](const Model &before) {
-            Model after = before;
-            change(after);
-            return std::vector<Model>{before, after};
-        };
-    };
+    auto one_step = alloc_sweep::OneStep<Model>;
     // A list on another pool: appending it copies every text.
     nox_list other;
     nox_list_init(&other, 1);
@@ -555,13 +549,7 @@ TEST(AllocSweep, ElementListOperations)
 {
     using F = ElementListFamily;
     using Model = F::Model;
-    auto one_step = [](std::function<void(Model &)> change) {
-        return [change](const Model &before) {
-            Model after = before;
-            change(after);
-            return std::vector<Model>{before, after};
-        };
-    };
+    auto one_step = alloc_sweep::OneStep<Model>;
     nox_lists other;
     nox_lists_init(&other, 1, 0);
     Model other_items;
@@ -657,13 +645,7 @@ TEST(AllocSweep, KeyedListOperations)
 {
     using F = KeyedListFamily;
     using Model = F::Model;
-    auto one_step = [](std::function<void(Model &)> change) {
-        return [change](const Model &before) {
-            Model after = before;
-            change(after);
-            return std::vector<Model>{before, after};
-        };
-    };
+    auto one_step = alloc_sweep::OneStep<Model>;
     const ModelCase<nox_listx, Model> cases[] = {
         {"first value: table and chunk", [](nox_listx &, Model &) {},
          [](nox_listx &l) { nox_listx_add_tail(&l, 5, 50); },
