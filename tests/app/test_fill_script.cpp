@@ -93,14 +93,7 @@ class FillScriptPage : public ::testing::Test {
 
     QVariant run(const QString &script, quint32 world = QWebEngineScript::MainWorld)
     {
-        QVariant result;
-        bool answered = false;
-        page.runJavaScript(script, world, [&](const QVariant &value) {
-            result = value;
-            answered = true;
-        });
-        EXPECT_TRUE(wait_until([&answered] { return answered; }));
-        return result;
+        return run_script(&page, script, world);
     }
 
     // Runs one attempt the way the editor view does; its result.

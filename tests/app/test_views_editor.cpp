@@ -1,13 +1,10 @@
 // The plain view and the editor view in a headless browser against pages of
 // a loopback server: tab labels, new windows, closing pages, and the filling
 // of the editor form.
-#include "view_fixture.h"
-
-#include "loopback_http.h"
+#include "view_test.h"
 
 #include "app_messages.h"
 #include "html_cms_editor.h"
-#include "tab_ctrl_ex.h"
 
 #include <QWebEnginePage>
 
@@ -29,49 +26,6 @@ TEST(ViewTabLabel, PadsOrCutsToTwelveCharacters)
     for (const auto &[title, label] : cases)
         EXPECT_EQ(CHtmlViewBase::tabLabel(title), label) << title.toStdString();
 }
-
-// The parts every browser test here uses: server, work object, tab control
-// and a stand-in for the main window that records what it is sent.
-class ViewTest : public ::testing::Test {
-  protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(http.listening());
-        ASSERT_NE(work.context, nullptr);
-        tabs.setMainWindow(&main_window);
-    }
-    void TearDown() override { tabs.deleteAllViews(); }
-
-    // Inserts view at the end the way the main window does.
-    template <typename View> View *insert(View *view)
-    {
-        tabs.insertView(QString::fromUtf16(kNewTabLabel), view, tabs.count());
-        view->setTabControl(&tabs);
-        return view;
-    }
-
-    QVariant run(CHtmlViewBase *view, const QString &script)
-    {
-        QVariant result;
-        bool answered = false;
-        view->page()->runJavaScript(script, [&](const QVariant &value) {
-            result = value;
-            answered = true;
-        });
-        EXPECT_TRUE(wait_until([&answered] { return answered; }));
-        return result;
-    }
-
-    bool loaded(CHtmlViewBase *view, const QString &expect_title)
-    {
-        return wait_until([&] { return view->title() == expect_title; });
-    }
-
-    LoopbackHttp http;
-    ContextFixture work;
-    CTabCtrlEx tabs;
-    MessageSink main_window;
-};
 
 TEST_F(ViewTest, PlainViewLabelsItsTabWithThePageTitle)
 {

@@ -1,12 +1,9 @@
 // The error view in a headless browser: the program's error page with the
 // description daGetData gives, its retry and close buttons, and the page
 // interface that only this view's local page has.
-#include "view_fixture.h"
-
-#include "loopback_http.h"
+#include "view_test.h"
 
 #include "html_err.h"
-#include "tab_ctrl_ex.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,14 +23,16 @@ std::string shipped_page()
 const std::string kNetwork = kErrNetworkMessage;
 const std::string kBusy = kErrBusyMessage;
 
+// A target's error and the message its page shows for it.
+struct Case {
+    int32_t state;
+    int32_t code;
+    const char *text;
+    std::string message;
+};
+
 TEST(ErrDescription, JoinsAddressCodeAndMessage)
 {
-    struct Case {
-        int32_t state;
-        int32_t code;
-        const char *text;
-        std::string message;
-    };
     const Case cases[] = {
         {kTargetHttpFailed, 2001, "", kNetwork},
         {kTargetHttpFailed, 2000, "", kNetwork},
@@ -64,13 +63,13 @@ TEST(ErrDescription, JoinsAddressCodeAndMessage)
     EXPECT_EQ(html_err_description(nullptr), "");
 }
 
-class ErrTest : public ::testing::Test {
+class ErrTest : public ViewTest {
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(http.listening());
-        ASSERT_NE(work.context, nullptr);
-        tabs.setMainWindow(&main_window);
+        ViewTest::SetUp();
+        if (HasFatalFailure())
+            return;
         QDir().mkpath(QString::fromStdString(work.dir.at("template")));
         ASSERT_TRUE(QFile::copy(QString::fromStdString(shipped_page()),
                                 QString::fromStdString(work.dir.at("template/ErrMsg.htm"))));
@@ -78,27 +77,11 @@ class ErrTest : public ::testing::Test {
         target = work.addTarget(task, kTargetHttpFailed);
         ContextFixture::set(&target->article.urlname, "http://news.example/a");
     }
-    void TearDown() override { tabs.deleteAllViews(); }
-
     CHtmlErr *openErr()
     {
-        auto *view = new CHtmlErr(work.context, &main_window);
-        tabs.insertView(QString::fromUtf16(kNewTabLabel), view, tabs.count());
-        view->setTabControl(&tabs);
+        CHtmlErr *view = insert(new CHtmlErr(work.context, &main_window));
         view->open(task, target);
         return view;
-    }
-
-    QVariant run(CHtmlViewBase *view, const QString &script)
-    {
-        QVariant result;
-        bool answered = false;
-        view->page()->runJavaScript(script, [&](const QVariant &value) {
-            result = value;
-            answered = true;
-        });
-        EXPECT_TRUE(wait_until([&answered] { return answered; }));
-        return result;
     }
 
     // What the page shows: address|code|message, once it has been filled in.
@@ -124,22 +107,12 @@ class ErrTest : public ::testing::Test {
         ContextFixture::set(&target->error_text, text);
     }
 
-    LoopbackHttp http;
-    ContextFixture work;
-    CTabCtrlEx tabs;
-    MessageSink main_window;
     ReprintTask *task = nullptr;
     ReprintTarget *target = nullptr;
 };
 
 TEST_F(ErrTest, PageShowsTheErrorOfItsTarget)
 {
-    struct Case {
-        int32_t state;
-        int32_t code;
-        const char *text;
-        std::string message;
-    };
     const Case cases[] = {
         {kTargetHttpFailed, 2001, "", kNetwork},
         {kTargetHttpFailed, 5006, "", kBusy},

@@ -1,14 +1,11 @@
 // The posting view in a headless browser: the direct POST as the server
 // receives it, the saved copies and the tab that closes itself.
-#include "view_fixture.h"
-
-#include "loopback_http.h"
+#include "view_test.h"
 
 #include "post_body.h"
 
 #include "app_messages.h"
 #include "html_fz_editor.h"
-#include "tab_ctrl_ex.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -72,13 +69,13 @@ mode_t mode_of(const std::string &path)
 constexpr char kAnswer[] =
     "\n  <html><head><title>saved</title></head><body>  saved 已保存  </body></html>\n\n";
 
-class PostTest : public ::testing::Test {
+class PostTest : public ViewTest {
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(http.listening());
-        ASSERT_NE(work.context, nullptr);
-        tabs.setMainWindow(&main_window);
+        ViewTest::SetUp();
+        if (HasFatalFailure())
+            return;
         http.route("/post", {kAnswer});
         task = work.addTask(http.url("/post?from=corvana").toString().toStdString());
         target = work.addTarget(task);
@@ -90,7 +87,6 @@ class PostTest : public ::testing::Test {
         addParam("body", "$VEKKX${content}");
         addParam("n", "5");
     }
-    void TearDown() override { tabs.deleteAllViews(); }
 
     void addParam(const char *name, const char *value)
     {
@@ -113,10 +109,8 @@ class PostTest : public ::testing::Test {
     CHtmlFzEditor *openPost(bool with_tabs = true)
     {
         auto *view = new CHtmlFzEditor(work.context, &main_window);
-        if (with_tabs) {
-            tabs.insertView(QString::fromUtf16(kNewTabLabel), view, tabs.count());
-            view->setTabControl(&tabs);
-        }
+        if (with_tabs)
+            insert(view);
         view->open(task, target);
         return view;
     }
@@ -127,10 +121,6 @@ class PostTest : public ::testing::Test {
         return request.mid(request.indexOf("\r\n\r\n") + 4).toStdString();
     }
 
-    LoopbackHttp http;
-    ContextFixture work;
-    CTabCtrlEx tabs;
-    MessageSink main_window;
     ReprintTask *task = nullptr;
     ReprintTarget *target = nullptr;
 };

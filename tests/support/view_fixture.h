@@ -16,6 +16,9 @@
 #include <QEventLoop>
 #include <QStringList>
 #include <QTimer>
+#include <QVariant>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -80,6 +83,20 @@ inline bool wait_until(const std::function<bool()> &done, int limit_ms = 20000)
         spin(10);
     }
     return true;
+}
+
+// Runs script in the page's world and waits (bounded) for its result.
+inline QVariant run_script(QWebEnginePage *page, const QString &script,
+                           quint32 world = QWebEngineScript::MainWorld)
+{
+    QVariant result;
+    bool answered = false;
+    page->runJavaScript(script, world, [&](const QVariant &value) {
+        result = value;
+        answered = true;
+    });
+    EXPECT_TRUE(wait_until([&answered] { return answered; }));
+    return result;
 }
 
 // Records the messages posted to it, in order.
