@@ -72,7 +72,7 @@ async function main() {
     console.log("== Starting Chromium with the extension and Corvana's host registered");
     const userDataDir = join(runDir, 'chromium-profile');
     rmSync(userDataDir, { recursive: true, force: true });
-    registerHost(userDataDir, join(programDir, 'corvana-handoff'));
+    registerHost('chromium', userDataDir, join(programDir, 'corvana-handoff'));
     const env = {
       ...process.env,
       // A private instance place and hand-off section, so that a Corvana in

@@ -10,11 +10,9 @@
 
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { chmodSync, copyFileSync, cpSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { cpSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { sleep } from './devtools_pipe.mjs';
 import {
   HOST_NAME,
   WAIT_MS,
@@ -27,83 +25,42 @@ import {
   registerHost,
   sendFromPopup,
   serviceWorker,
-  startServer,
-  stopProgramsIn,
 } from './demo_browser.mjs';
+import { TestBed } from './test_bed.mjs';
 
 const env = process.env;
 const chromiumMissing = !env.CHROMIUM || spawnSync(env.CHROMIUM, ['--version']).status !== 0;
 if (chromiumMissing && env.CORVANA_REQUIRE_SERVERS === '1') throw new Error('chromium is required but missing');
 const skip = chromiumMissing ? 'chromium is not installed' : false;
 
-const dir = mkdtempSync(join(tmpdir(), 'corvana-extension-e2e-'));
-const section = `/corvana-extension-e2e-${process.pid}`;
-const servers = [];
+const bed = new TestBed('extension-chromium');
 let browser;
-let data;
-let cms;
 
 before(async () => {
   if (skip) return;
-  for (const script of ['data_service.py', 'sample_cms.py']) {
-    const server = await startServer(env.PYTHON3, env.CORVANA_DEMO, script, dir);
-    servers.push(server.child);
-    if (script === 'data_service.py') data = server.address;
-    else cms = server.address;
-  }
-
-  // Corvana's program folder, as the install lays it out.
-  const program = join(dir, 'program');
-  mkdirSync(join(program, 'template'), { recursive: true });
-  copyFileSync(env.CORVANA_PATH, join(program, 'Corvana'));
-  copyFileSync(env.CORVANA_HANDOFF, join(program, 'corvana-handoff'));
-  chmodSync(join(program, 'Corvana'), 0o755);
-  chmodSync(join(program, 'corvana-handoff'), 0o755);
-  copyFileSync(join(env.CORVANA_TEMPLATE, 'ErrMsg.htm'), join(program, 'template', 'ErrMsg.htm'));
-
-  const userData = join(dir, 'chromium');
-  registerHost(userData, join(program, 'corvana-handoff'));
+  const handoff = await bed.start(env);
+  const userData = join(bed.dir, 'chromium');
+  registerHost('chromium', userData, handoff);
 
   // No context menu to click in a headless browser: the test calls the
   // menu's handler, so the extension gets the access to the page that a
   // click would grant (activeTab) as a host permission for loopback.
-  const extension = join(dir, 'extension');
+  const extension = join(bed.dir, 'extension');
   cpSync(env.CORVANA_EXTENSION, extension, { recursive: true });
   const manifest = JSON.parse(readFileSync(join(extension, 'manifest.json'), 'utf8'));
   manifest.host_permissions = ['http://127.0.0.1/*'];
   writeFileSync(join(extension, 'manifest.json'), JSON.stringify(manifest));
 
-  const runtime = join(dir, 'runtime');
-  mkdirSync(runtime, { mode: 0o700 });
-  browser = launchChromium(env.CHROMIUM, {
-    userDataDir: userData,
-    extensionDir: extension,
-    headless: true,
-    env: {
-      ...env,
-      // Read by the host and by the Corvana it starts: a hand-off section
-      // and an instance place of this test's own, a headless Corvana.
-      XDG_RUNTIME_DIR: runtime,
-      CORVANA_TEST_HANDOFF_SECTION: section,
-      QT_QPA_PLATFORM: 'offscreen',
-      QTWEBENGINE_DISABLE_SANDBOX: '1',
-      QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
-      TZ: 'UTC',
-    },
-  });
+  browser = launchChromium(env.CHROMIUM, { userDataDir: userData, extensionDir: extension, headless: true, env: bed.env });
 });
 
 after(async () => {
   await browser?.close();
-  stopProgramsIn(join(dir, 'program'));
-  for (const server of servers) server.kill('SIGTERM');
-  await sleep(500);
-  rmSync(`/dev/shm${section}`, { force: true });
-  if (env.CORVANA_KEEP_TEST_DIR !== '1') rmSync(dir, { recursive: true, force: true });
+  await bed.stop();
 });
 
 test('the options page sets the data service and adapts the built-in demo profile', { skip }, async () => {
-  const { session, statuses } = await configureForDemo(browser, data, cms);
+  const { session, statuses } = await configureForDemo(browser, bed.data, bed.cms);
   assert.deepEqual(statuses, ['Saved.', 'Saved.']);
   // The password of the profile is shown masked.
   assert.equal(await browser.evaluate(session, `document.querySelector('#class-data tbody tr:nth-child(2) .value').type`), 'password');
@@ -122,7 +79,7 @@ test('the options page sets the data service and adapts the built-in demo profil
 });
 
 test('the popup sends the page in front of it and shows the answer', { skip }, async () => {
-  const article = await openPage(browser, `${data}/pages/garden.html`);
+  const article = await openPage(browser, `${bed.data}/pages/garden.html`);
   const popup = await openPopup(browser, article.targetId);
   assert.equal(await browser.evaluate(popup, 'document.getElementById("profile").value'), 'demo');
   assert.equal(await browser.evaluate(popup, 'document.getElementById("send-page").disabled'), false);
@@ -132,7 +89,7 @@ test('the popup sends the page in front of it and shows the answer', { skip }, a
   const worker = await serviceWorker(browser);
   assert.match(await browser.evaluate(worker, 'chrome.action.getBadgeText({})'), /^(OK|RUN)$/);
 
-  const pages = await filledPages(cms, 1);
+  const pages = await filledPages(bed.cms, 1);
   const garden = pages.get('春日的城市花园：社区里长出的绿色角落');
   assert.ok(garden, [...pages.keys()].join(', '));
   assert.match(garden.content, /老王/);
@@ -140,7 +97,7 @@ test('the popup sends the page in front of it and shows the answer', { skip }, a
 });
 
 test('the context menu sends the links of a selection as one request', { skip }, async () => {
-  const list = await openPage(browser, `${data}/pages/`);
+  const list = await openPage(browser, `${bed.data}/pages/`);
   await browser.evaluate(
     list.session,
     `(() => { const items = document.querySelectorAll('li');
@@ -152,27 +109,27 @@ test('the context menu sends the links of a selection as one request', { skip },
   const worker = await serviceWorker(browser);
   const feedback = await browser.evaluate(
     worker,
-    `chrome.tabs.query({ url: ${JSON.stringify(`${data}/pages/`)} }).then(([tab]) =>
+    `chrome.tabs.query({ url: ${JSON.stringify(`${bed.data}/pages/`)} }).then(([tab]) =>
        corvana.menuClicked({ menuItemId: corvana.MENU_SELECTION }, tab))`,
     WAIT_MS
   );
   assert.notEqual(feedback.state, 'error', feedback.message);
   assert.equal(feedback.targets, 2);
 
-  const pages = await filledPages(cms, 3);
+  const pages = await filledPages(bed.cms, 3);
   for (const title of ['图书馆里的机器人管理员', '老茶馆的新客人']) assert.ok(pages.has(title), title);
-  const asked = (await getJson(`${data}/requests`)).requests.map(request => request.form.urlname);
-  assert.ok(asked.includes(`${data}/pages/robot-librarian.html`), asked.join(' '));
+  const asked = (await getJson(`${bed.data}/requests`)).requests.map(request => request.form.urlname);
+  assert.ok(asked.includes(`${bed.data}/pages/robot-librarian.html`), asked.join(' '));
 });
 
 test('without a registered host the editor is told how to register it', { skip }, async () => {
-  const manifest = join(dir, 'chromium', 'NativeMessagingHosts', `${HOST_NAME}.json`);
+  const manifest = join(bed.dir, 'chromium', 'NativeMessagingHosts', `${HOST_NAME}.json`);
   renameSync(manifest, `${manifest}.off`);
   try {
     const worker = await serviceWorker(browser);
     const feedback = await browser.evaluate(
       worker,
-      `corvana.sendTargets([{ url: ${JSON.stringify(`${data}/pages/garden.html`)}, title: 'x' }])`,
+      `corvana.sendTargets([{ url: ${JSON.stringify(`${bed.data}/pages/garden.html`)}, title: 'x' }])`,
       WAIT_MS
     );
     assert.equal(feedback.state, 'error');

@@ -3,11 +3,12 @@
 // --extension).
 
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { PipeBrowser, waitFor } from './devtools_pipe.mjs';
 
 export const EXTENSION_ID = 'ckeaibofeelckaoifnbjldbahfgmdljm';
+export const FIREFOX_ID = 'extension@corvana.app';
 export const HOST_NAME = 'com.corvana.handoff';
 export const WAIT_MS = 60000;
 
@@ -31,28 +32,65 @@ export async function getJson(url) {
   return answer.json();
 }
 
-// The host manifest where this browser profile looks for it. Once
-// corvana-handoff can register itself, that is what runs; until then the
-// manifest is written as it would write it.
-export function registerHost(userDataDir, handoff) {
-  const manifest = join(userDataDir, 'NativeMessagingHosts', `${HOST_NAME}.json`);
-  const run = spawnSync(handoff, ['--register', '--browser', 'chromium', '--user-data-dir', userDataDir], {
+// The environment of a browser whose host starts a headless Corvana with
+// an instance place (runtime, a private folder) and a hand-off section of
+// its own, so that a Corvana in daily use is not disturbed.
+export function headlessCorvanaEnv(runtime, section) {
+  return {
+    ...process.env,
+    XDG_RUNTIME_DIR: runtime,
+    CORVANA_TEST_HANDOFF_SECTION: section,
+    QT_QPA_PLATFORM: 'offscreen',
+    QTWEBENGINE_DISABLE_SANDBOX: '1',
+    QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
+    TZ: 'UTC',
+  };
+}
+
+// Corvana's program folder as the install lays it out (the host starts
+// Corvana from its own folder; Corvana finds its error page there).
+export function makeProgramFolder(folder, { corvana, handoff, template }) {
+  mkdirSync(join(folder, 'template'), { recursive: true });
+  for (const [from, name] of [[corvana, 'Corvana'], [handoff, 'corvana-handoff']]) {
+    copyFileSync(from, join(folder, name));
+    chmodSync(join(folder, name), 0o755);
+  }
+  copyFileSync(join(template, 'ErrMsg.htm'), join(folder, 'template', 'ErrMsg.htm'));
+  return join(folder, 'corvana-handoff');
+}
+
+function hostManifestPath(browser, place) {
+  return browser === 'chromium'
+    ? join(place, 'NativeMessagingHosts', `${HOST_NAME}.json`)
+    : join(place, '.mozilla', 'native-messaging-hosts', `${HOST_NAME}.json`);
+}
+
+// Writes the host manifest as corvana-handoff --register does, for browser
+// ("chromium": place is the browser's user data folder; "firefox": place is
+// the home folder it runs with); the manifest's path.
+export function writeHostManifest(browser, place, hostPath) {
+  const manifest = hostManifestPath(browser, place);
+  mkdirSync(dirname(manifest), { recursive: true });
+  const allowed =
+    browser === 'chromium' ? { allowed_origins: [`chrome-extension://${EXTENSION_ID}/`] } : { allowed_extensions: [FIREFOX_ID] };
+  writeFileSync(
+    manifest,
+    JSON.stringify({ name: HOST_NAME, description: 'Corvana hand-off', path: hostPath, type: 'stdio', ...allowed })
+  );
+  return manifest;
+}
+
+// Registers Corvana's host for browser: corvana-handoff --register where it
+// can, else the manifest it would write.
+export function registerHost(browser, place, handoff) {
+  const chromium = browser === 'chromium';
+  const run = spawnSync(handoff, ['--register', '--browser', browser, ...(chromium ? ['--user-data-dir', place] : [])], {
+    env: { ...process.env, ...(chromium ? {} : { HOME: place }) },
     encoding: 'utf8',
     timeout: 30000,
   });
-  if (run.status === 0 && existsSync(manifest)) return manifest;
-  mkdirSync(join(userDataDir, 'NativeMessagingHosts'), { recursive: true });
-  writeFileSync(
-    manifest,
-    JSON.stringify({
-      name: HOST_NAME,
-      description: 'Corvana hand-off',
-      path: handoff,
-      type: 'stdio',
-      allowed_origins: [`chrome-extension://${EXTENSION_ID}/`],
-    })
-  );
-  return manifest;
+  const manifest = hostManifestPath(browser, place);
+  return run.status === 0 && existsSync(manifest) ? manifest : writeHostManifest(browser, place, handoff);
 }
 
 // Chromium with the extension loaded; env goes to the browser, the host it
@@ -88,30 +126,33 @@ export async function serviceWorker(browser) {
   return browser.attach(worker.targetId);
 }
 
-// Sets the data service and the demo profile's editor page through the
-// options page, as an editor would; the two status texts after saving.
+// An expression for the options page that sets the data service and the
+// demo profile's editor page, as an editor would; its value is the two
+// status texts after saving.
+export function demoOptionsScript(data, cms) {
+  return `(async () => {
+    const service = document.getElementById('service');
+    service.elements.home.value = ${JSON.stringify(data)};
+    service.elements.tid.value = 'corvana-demo-tid';
+    service.elements.articlePath.value = '/api/article';
+    service.requestSubmit();
+    const profile = document.getElementById('profile');
+    document.getElementById('profiles').value = 'demo';
+    document.getElementById('profiles').dispatchEvent(new Event('change'));
+    profile.elements.editUrl.value = ${JSON.stringify(`${cms}/editor`)};
+    profile.requestSubmit();
+    for (let i = 0; i < 100 && !document.getElementById('profile-status').textContent; i++)
+      await new Promise(resolve => setTimeout(resolve, 100));
+    return [document.getElementById('service-status').textContent,
+            document.getElementById('profile-status').textContent];
+  })()`;
+}
+
+// The options page in Chromium, set up for the demo's servers.
 export async function configureForDemo(browser, data, cms) {
   const options = await openPage(browser, `chrome-extension://${EXTENSION_ID}/options.html`);
   await waitFor(() => browser.evaluate(options.session, 'document.body.dataset.ready === "true"'), WAIT_MS, 'options page');
-  const statuses = await browser.evaluate(
-    options.session,
-    `(async () => {
-      const service = document.getElementById('service');
-      service.elements.home.value = ${JSON.stringify(data)};
-      service.elements.tid.value = 'corvana-demo-tid';
-      service.elements.articlePath.value = '/api/article';
-      service.requestSubmit();
-      const profile = document.getElementById('profile');
-      document.getElementById('profiles').value = 'demo';
-      document.getElementById('profiles').dispatchEvent(new Event('change'));
-      profile.elements.editUrl.value = ${JSON.stringify(`${cms}/editor`)};
-      profile.requestSubmit();
-      for (let i = 0; i < 100 && !document.getElementById('profile-status').textContent; i++)
-        await new Promise(resolve => setTimeout(resolve, 100));
-      return [document.getElementById('service-status').textContent,
-              document.getElementById('profile-status').textContent];
-    })()`
-  );
+  const statuses = await browser.evaluate(options.session, demoOptionsScript(data, cms));
   return { ...options, statuses };
 }
 

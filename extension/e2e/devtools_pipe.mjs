@@ -10,8 +10,7 @@ export class PipeBrowser {
       env,
       stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'],
     });
-    this.nextId = 1;
-    this.pending = new Map();
+    this.calls = new PendingCalls();
     this.log = '';
     this.exited = new Promise(resolve => this.child.once('exit', resolve));
     this.child.stderr.on('data', data => {
@@ -23,11 +22,7 @@ export class PipeBrowser {
       for (let end = buffer.indexOf(0); end >= 0; end = buffer.indexOf(0)) {
         const message = JSON.parse(buffer.subarray(0, end).toString('utf8'));
         buffer = buffer.subarray(end + 1);
-        const waiting = this.pending.get(message.id);
-        if (!waiting) continue;
-        this.pending.delete(message.id);
-        if (message.error) waiting.reject(new Error(`${waiting.method}: ${message.error.message}`));
-        else waiting.resolve(message.result);
+        this.calls.settle(message.id, message.error && message.error.message, message.result);
       }
     });
     this.child.stdio[3].on('error', () => {});
@@ -35,19 +30,9 @@ export class PipeBrowser {
 
   // One protocol command (on a target's session when sessionId is given).
   call(method, params = {}, sessionId = undefined, limitMs = 30000) {
-    const id = this.nextId++;
-    return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => {
-        this.pending.delete(id);
-        reject(new Error(`${method}: no answer within ${limitMs} ms`));
-      }, limitMs);
-      this.pending.set(id, {
-        method,
-        resolve: value => (clearTimeout(timer), resolve(value)),
-        reject: error => (clearTimeout(timer), reject(error)),
-      });
-      this.child.stdio[3].write(JSON.stringify({ id, method, params, sessionId }) + '\0');
-    });
+    return this.calls.send(method, limitMs, id =>
+      this.child.stdio[3].write(JSON.stringify({ id, method, params, sessionId }) + '\0')
+    );
   }
 
   // The first target matching, waiting up to limitMs.
@@ -88,6 +73,37 @@ export class PipeBrowser {
       this.child.kill('SIGKILL');
       await this.exited;
     }
+  }
+}
+
+// Calls waiting for their answers, each bounded in time.
+export class PendingCalls {
+  constructor() {
+    this.nextId = 1;
+    this.waiting = new Map();
+  }
+
+  // Sends with a new id (write(id)); resolves to the answer's result.
+  send(method, limitMs, write) {
+    const id = this.nextId++;
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        this.waiting.delete(id);
+        reject(new Error(`${method}: no answer within ${limitMs} ms`));
+      }, limitMs);
+      this.waiting.set(id, { method, timer, resolve, reject });
+      write(id);
+    });
+  }
+
+  // The answer to call id: an error text, or the result.
+  settle(id, error, result) {
+    const call = this.waiting.get(id);
+    if (!call) return;
+    this.waiting.delete(id);
+    clearTimeout(call.timer);
+    if (error) call.reject(new Error(`${call.method}: ${error}`));
+    else call.resolve(result);
   }
 }
 
