@@ -1,12 +1,12 @@
-// The Firefox build of the extension in Firefox ESR, headless, installed
-// as a temporary add-on, with Corvana's host registered for the user: the
-// options page set up for the demo's sample servers, then the popup's
+// The packed Firefox build of the extension in Firefox ESR, headless,
+// installed as a temporary add-on, with Corvana's host registered for the
+// user: the options page set up for the demo's sample servers, the popup's
 // "send this page" request to the background script for an article tab.
 // What Corvana filled in is checked at the sample CMS; a missing host is
 // reported with how to register it.
 //
 // Run by CTest (extension/CMakeLists.txt) with CORVANA_PATH,
-// CORVANA_HANDOFF, CORVANA_EXTENSION (the Firefox build), CORVANA_DEMO,
+// CORVANA_HANDOFF, CORVANA_EXTENSION (the .xpi of the Firefox build), CORVANA_DEMO,
 // CORVANA_TEMPLATE, PYTHON3 and FIREFOX in the environment.
 
 import assert from 'node:assert/strict';
@@ -64,8 +64,8 @@ before(async () => {
       .join('\n')
   );
   firefox = await BidiFirefox.launch(env.FIREFOX, { profileDir: profile, env: { ...bed.env, HOME: home } });
-  // As "Load Temporary Add-on" does.
-  await firefox.call('webExtension.install', { extensionData: { type: 'path', path: env.CORVANA_EXTENSION } });
+  // The packed add-on, as "Load Temporary Add-on" installs it.
+  await firefox.call('webExtension.install', { extensionData: { type: 'archivePath', path: env.CORVANA_EXTENSION } });
   options = await firefox.openTab(OPTIONS);
   await waitFor(() => firefox.evaluate(options, 'document.body.dataset.ready === "true"'), WAIT_MS, 'options page');
 });
