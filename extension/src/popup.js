@@ -66,6 +66,11 @@ async function main() {
   };
   element('send-page').addEventListener('click', () => send({ send: 'page', tabId: tab.id }));
   element('send-window').addEventListener('click', () => send({ send: 'window', windowId: tab.windowId }));
+  element('options').addEventListener('click', event => {
+    event.preventDefault();
+    chrome.runtime.openOptionsPage();
+    window.close();
+  });
   document.body.dataset.ready = 'true';
 }
 
