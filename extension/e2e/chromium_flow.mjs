@@ -1,7 +1,8 @@
 // The extension in a real Chromium, headless, with Corvana's host
 // registered for its profile: the options page set up for the demo's
 // sample servers, the popup sending the page in front of it, the context
-// menu's "links of the selection" sending two links, and a missing host.
+// menu's entries (two links of a selection, one link, every tab of the
+// window), and a missing host.
 // What Corvana filled in is checked at the sample CMS.
 //
 // Run by CTest (extension/CMakeLists.txt) with CORVANA_PATH,
@@ -26,6 +27,7 @@ import {
   sendFromPopup,
   serviceWorker,
 } from './demo_browser.mjs';
+import { waitFor } from './devtools_pipe.mjs';
 import { TestBed } from './test_bed.mjs';
 
 const env = process.env;
@@ -138,4 +140,30 @@ test('without a registered host the editor is told how to register it', { skip }
   } finally {
     renameSync(`${manifest}.off`, manifest);
   }
+});
+
+test('the menu entries for a link and for the whole window send their pages', { skip }, async () => {
+  const worker = await serviceWorker(browser);
+  const menu = (info, tabUrl) =>
+    browser.evaluate(
+      worker,
+      `chrome.tabs.query({ url: ${JSON.stringify(tabUrl)} }).then(([tab]) =>
+         corvana.menuClicked(${JSON.stringify(info)}, tab))`,
+      WAIT_MS
+    );
+  const before = (await getJson(`${bed.data}/requests`)).requests.length;
+  const link = `${bed.data}/pages/old-tea-house.html`;
+  const linkSent = await menu({ menuItemId: 'corvana-send-link', linkUrl: link }, `${bed.data}/pages/`);
+  assert.deepEqual([linkSent.state !== 'error', linkSent.targets], [true, 1], linkSent.message);
+
+  // The window's web pages, each once: the article and the list (the
+  // options page and about:blank are not sent).
+  const windowSent = await menu({ menuItemId: 'corvana-send-window' }, `${bed.data}/pages/`);
+  assert.deepEqual([windowSent.state !== 'error', windowSent.targets], [true, 2], windowSent.message);
+
+  const asked = await waitFor(async () => {
+    const requests = (await getJson(`${bed.data}/requests`)).requests.slice(before);
+    return requests.length >= 3 && requests.map(request => request.form.urlname).sort();
+  }, WAIT_MS, 'the data service asked for three articles');
+  assert.deepEqual(asked, [`${bed.data}/pages/`, `${bed.data}/pages/garden.html`, link].sort());
 });
