@@ -8,9 +8,14 @@ GET /images/<name>.png              -> a small PNG (pictures of other articles)
 GET /control/fail | /control/recover -> articles whose address contains "fail" are
                  refused (retcode 3, the start state) or served
 GET /requests    -> what was asked so far (JSON), for scripts and tests
+GET /pages/ and /pages/<name>.html -> the sample articles as web pages on
+                 loopback (a list of links, and one page each), so that a browser
+                 extension can send them; the service answers for these addresses
+                 with the article they show
 """
 
 import hashlib
+import html
 import json
 import sys
 import threading
@@ -102,6 +107,27 @@ def articles(home):
     }
 
 
+# The sample articles shown as loopback pages: page name -> article address.
+PAGES = {
+    "garden.html": "https://mp.weixin.qq.com/s/corvana-demo-garden",
+    "robot-librarian.html": "https://news.example.com/tech/robot-librarian.html",
+    "old-tea-house.html": "https://news.example.com/culture/old-tea-house.html",
+}
+
+
+def page_article(urlname, home):
+    """The article address behind one of this service's own pages, or urlname."""
+    prefix = home + "/pages/"
+    if urlname.startswith(prefix):
+        return PAGES.get(urlname[len(prefix):].split("#")[0], urlname)
+    return urlname
+
+
+def page_html(title, body):
+    return ('<!DOCTYPE html><html lang="zh-CN"><head><meta charset="utf-8"><title>%s</title>'
+            "</head><body><h1>%s</h1>%s</body></html>" % (html.escape(title), html.escape(title), body))
+
+
 class State:
     def __init__(self):
         self.lock = threading.Lock()
@@ -134,7 +160,7 @@ class DataServiceHandler(demo_http.Handler):
         if "fail" in urlname and failing:
             return {"retcode": 3, "retmsg": "文章正在整理中，请稍后重试"}
         home = "http://127.0.0.1:%d" % self.server.server_address[1]
-        article = articles(home).get(urlname)
+        article = articles(home).get(page_article(urlname, home))
         if article is None:
             return {"retcode": 4, "retmsg": "没有找到这篇文章"}
         record = dict(article)
@@ -158,10 +184,25 @@ class DataServiceHandler(demo_http.Handler):
             with state.lock:
                 state.failing = url.path == "/control/fail"
             self.reply_json({"failing": url.path == "/control/fail"})
+        elif url.path.startswith("/pages/"):
+            self.reply_page(url.path[len("/pages/"):])
         elif url.path == "/requests":
             with state.lock:
                 self.reply_json({"failing": state.failing, "requests": state.requests,
                                  "pictures": state.pictures})
+        else:
+            self.reply(404, "not found", "text/plain; charset=utf-8")
+
+    def reply_page(self, name):
+        home = "http://127.0.0.1:%d" % self.server.server_address[1]
+        known = articles(home)
+        if name == "":
+            links = "".join('<li><a href="%s">%s</a></li>' % (page, html.escape(known[address]["urltitle"]))
+                            for page, address in PAGES.items())
+            self.reply(200, page_html("示例文章", "<ul>%s</ul>" % links), "text/html; charset=utf-8")
+        elif name in PAGES:
+            article = known[PAGES[name]]
+            self.reply(200, page_html(article["urltitle"], article["content"]), "text/html; charset=utf-8")
         else:
             self.reply(404, "not found", "text/plain; charset=utf-8")
 
