@@ -1,0 +1,25 @@
+// Finding the article body in a parsed page and writing it as clean HTML.
+#ifndef CORVANA_ARTICLE_CONTENT_H
+#define CORVANA_ARTICLE_CONTENT_H
+
+#include <libxml/HTMLparser.h>
+
+#include <string>
+
+struct ArticleBody {
+    std::string html; // clean HTML: paragraphs, headings, lists, quotes, tables, figures
+    std::string text; // the same as plain text, blocks separated by blank lines
+    bool has_table = false;
+    bool has_image = false;
+    std::string first_image; // absolute address of the first picture
+};
+
+// Strips boilerplate (scripts, navigation, share bars, comments, related
+// lists, hidden parts) from doc, picks the element holding the article text
+// and writes it into body. title is left out of the body when it appears as
+// a heading. base resolves relative addresses. False when no part of the
+// page reads like an article (an index, a login wall, an empty page).
+bool extract_body(htmlDocPtr doc, const std::string &base, const std::string &title,
+                  ArticleBody &body);
+
+#endif

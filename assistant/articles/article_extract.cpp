@@ -1,0 +1,56 @@
+#include "article_extract.h"
+
+#include "article_pages.h"
+#include "html_tree.h"
+
+namespace {
+
+// The <base href> of the page, resolved against its address.
+std::string base_address(htmlDocPtr doc, const std::string &url)
+{
+    xmlNode *root = xmlDocGetRootElement(doc);
+    for (xmlNode *part = root ? root->children : nullptr; part; part = part->next) {
+        if (!is_element(part, "head"))
+            continue;
+        for (xmlNode *child = part->children; child; child = child->next) {
+            if (is_element(child, "base")) {
+                std::string href = absolute_url(url, attribute(child, "href"));
+                return href.empty() ? url : href;
+            }
+        }
+    }
+    return url;
+}
+
+// First paragraph of the body text, cut at a character boundary.
+std::string first_paragraph(const std::string &text)
+{
+    constexpr size_t kLimit = 300;
+    std::string paragraph = text.substr(0, text.find("\n\n"));
+    if (paragraph.size() <= kLimit)
+        return paragraph;
+    size_t end = kLimit;
+    while (end > 0 && (static_cast<unsigned char>(paragraph[end]) & 0xC0) == 0x80)
+        --end;
+    return paragraph.substr(0, end);
+}
+
+} // namespace
+
+bool extract_page(const std::string &html, const std::string &url, PageArticle &page)
+{
+    page = PageArticle();
+    htmlDocPtr doc = parse_html(html, url);
+    if (!doc)
+        return false;
+    std::string base = base_address(doc, url);
+    page.meta = read_metadata(doc, base);
+    page.next_page = next_page_url(doc, url);
+    bool found = extract_body(doc, base, page.meta.title, page.body);
+    xmlFreeDoc(doc);
+    if (page.meta.abstract.empty())
+        page.meta.abstract = first_paragraph(page.body.text);
+    if (page.meta.coverpic.empty())
+        page.meta.coverpic = page.body.first_image;
+    return found;
+}
