@@ -100,11 +100,13 @@ bool is_hidden(const xmlNode *node)
            style.find("visibility:hidden") != std::string::npos;
 }
 
-bool drop_entirely(const xmlNode *node)
+bool drop_entirely(const xmlNode *node, bool by_class)
 {
     std::string tag = tag_of(node);
     if (listed(tag, kDroppedTags) || is_hidden(node))
         return true;
+    if (!by_class)
+        return false;
     if (tag == "html" || tag == "body" || tag == "article" || tag == "main" || tag == "a")
         return false;
     std::string names = class_and_id(node);
@@ -115,19 +117,14 @@ bool drop_entirely(const xmlNode *node)
     return has_unlikely_word(names) && !contains_any(names, kMaybeParts);
 }
 
-void strip(xmlNode *node, int depth)
+size_t comma_count(const std::string &text)
 {
-    for (xmlNode *child = node->children; child;) {
-        xmlNode *next = child->next;
-        if (child->type == XML_COMMENT_NODE ||
-            (child->type == XML_ELEMENT_NODE && (depth > kMaxWalkDepth || drop_entirely(child)))) {
-            xmlUnlinkNode(child);
-            xmlFreeNode(child);
-        } else if (child->type == XML_ELEMENT_NODE) {
-            strip(child, depth + 1);
-        }
-        child = next;
-    }
+    size_t count = 0;
+    for (size_t at = text.find(','); at != std::string::npos; at = text.find(',', at + 1))
+        ++count;
+    for (size_t at = text.find("，"); at != std::string::npos; at = text.find("，", at + 3))
+        ++count;
+    return count;
 }
 
 struct Stats {
@@ -137,8 +134,10 @@ struct Stats {
     size_t paragraphs = 0, images = 0, items = 0, embeds = 0;
 };
 
-int class_weight(const xmlNode *node)
+int class_weight(const xmlNode *node, int strictness)
 {
+    if (strictness < 1)
+        return 0;
     std::string names = class_and_id(node);
     int weight = 0;
     if (contains_any(names, kNegativeParts))
@@ -150,14 +149,20 @@ int class_weight(const xmlNode *node)
 
 class Extractor {
   public:
-    Extractor(const std::string &base, const std::string &title) : base_(base), title_(title) {}
+    Extractor(const std::string &base, const std::string &title, int strictness)
+        : base_(base), title_(title), strictness_(strictness)
+    {
+    }
 
     bool run(xmlNode *root, ArticleBody &body);
 
   private:
+    void strip(xmlNode *node, size_t page_weight, int depth);
     const Stats &measure(const xmlNode *node, int depth);
     double link_density(const xmlNode *node) const;
     void score(xmlNode *node, int depth);
+    void score_inline_runs(xmlNode *node);
+    void add_block_points(xmlNode *from, size_t weight, size_t commas);
     void add_score(xmlNode *node, double points);
     xmlNode *best_candidate() const;
     std::vector<xmlNode *> with_siblings(xmlNode *top) const;
@@ -171,12 +176,36 @@ class Extractor {
     void text(const std::string &content);
 
     std::string base_, title_;
+    int strictness_;
     std::unordered_map<const xmlNode *, Stats> stats_;
     std::unordered_map<xmlNode *, double> scores_;
     ArticleBody *out_ = nullptr;
     bool paragraph_open_ = false;
     size_t paragraph_mark_ = 0;
 };
+
+// Removes scripts, hidden parts and (when strict) page furniture named by
+// class or id. An element holding half the page's text is never furniture:
+// wrappers of whole pages carry names like "ad-margins" or "menu-pusher".
+void Extractor::strip(xmlNode *node, size_t page_weight, int depth)
+{
+    for (xmlNode *child = node->children; child;) {
+        xmlNode *next = child->next;
+        bool drop = child->type == XML_COMMENT_NODE;
+        if (child->type == XML_ELEMENT_NODE) {
+            auto found = stats_.find(child);
+            bool large = found != stats_.end() && found->second.weight * 2 > page_weight;
+            drop = depth > kMaxWalkDepth || drop_entirely(child, strictness_ >= 2 && !large);
+        }
+        if (drop) {
+            xmlUnlinkNode(child);
+            xmlFreeNode(child);
+        } else if (child->type == XML_ELEMENT_NODE) {
+            strip(child, page_weight, depth + 1);
+        }
+        child = next;
+    }
+}
 
 const Stats &Extractor::measure(const xmlNode *node, int depth)
 {
@@ -195,12 +224,7 @@ const Stats &Extractor::measure(const xmlNode *node, int depth)
         if (child->type == XML_TEXT_NODE && child->content) {
             std::string content = reinterpret_cast<const char *>(child->content);
             stats.weight += text_weight(collapse_spaces(content));
-            for (size_t at = content.find(','); at != std::string::npos;
-                 at = content.find(',', at + 1))
-                ++stats.commas;
-            for (size_t at = content.find("，"); at != std::string::npos;
-                 at = content.find("，", at + 3))
-                ++stats.commas;
+            stats.commas += comma_count(content);
         } else if (child->type == XML_ELEMENT_NODE) {
             const Stats &inner = measure(child, depth + 1);
             stats.weight += inner.weight;
@@ -228,7 +252,7 @@ void Extractor::add_score(xmlNode *node, double points)
     auto found = scores_.find(node);
     if (found == scores_.end()) {
         std::string tag = tag_of(node);
-        double initial = class_weight(node);
+        double initial = class_weight(node, strictness_);
         if (tag == "div" || tag == "article" || tag == "section" || tag == "main")
             initial += 5;
         else if (tag == "pre" || tag == "td" || tag == "blockquote")
@@ -253,6 +277,39 @@ bool holds_only_inline(const xmlNode *node)
     return true;
 }
 
+void Extractor::add_block_points(xmlNode *from, size_t weight, size_t commas)
+{
+    if (weight < 25)
+        return;
+    double points = 1 + commas + std::min<size_t>(weight / 100, 3);
+    xmlNode *ancestor = from;
+    for (int level = 0; ancestor && ancestor->type == XML_ELEMENT_NODE && level < 5;
+         ++level, ancestor = ancestor->parent)
+        add_score(ancestor, level == 0 ? points : level == 1 ? points / 2 : points / (level * 3));
+}
+
+// Text written straight into a container between its blocks (lines split by
+// <br>) reads as one more paragraph of that container.
+void Extractor::score_inline_runs(xmlNode *node)
+{
+    size_t weight = 0, commas = 0;
+    for (const xmlNode *part = node->children; part; part = part->next) {
+        if (part->type == XML_TEXT_NODE && part->content) {
+            std::string content = reinterpret_cast<const char *>(part->content);
+            weight += text_weight(collapse_spaces(content));
+            commas += comma_count(content);
+        } else if (part->type == XML_ELEMENT_NODE && !is_block(tag_of(part)) &&
+                   !is_element(part, "a")) {
+            auto found = stats_.find(part);
+            if (found != stats_.end()) {
+                weight += found->second.weight;
+                commas += found->second.commas;
+            }
+        }
+    }
+    add_block_points(node, weight, commas);
+}
+
 void Extractor::score(xmlNode *node, int depth)
 {
     for (xmlNode *child = node->children; child && depth < kMaxWalkDepth; child = child->next) {
@@ -262,16 +319,10 @@ void Extractor::score(xmlNode *node, int depth)
         bool block = tag == "p" || tag == "pre" || tag == "td" ||
                      ((tag == "div" || tag == "section") && holds_only_inline(child));
         const Stats &stats = stats_[child];
-        if (block && stats.weight >= 25) {
-            double points = 1 + stats.commas + std::min<size_t>(stats.weight / 100, 3);
-            xmlNode *ancestor = child->parent;
-            for (int level = 0; ancestor && ancestor->type == XML_ELEMENT_NODE && level < 5;
-                 ++level, ancestor = ancestor->parent) {
-                add_score(ancestor, level == 0   ? points
-                                    : level == 1 ? points / 2
-                                                 : points / (level * 3));
-            }
-        }
+        if (block)
+            add_block_points(child->parent, stats.weight, stats.commas);
+        if (!block)
+            score_inline_runs(child);
         if (!block || tag == "td")
             score(child, depth + 1);
     }
@@ -374,7 +425,7 @@ bool Extractor::keep(const xmlNode *node) const
     if (found == stats_.end())
         return true;
     const Stats &stats = found->second;
-    int weight = class_weight(node);
+    int weight = class_weight(node, strictness_);
     if (weight < 0)
         return false;
     if (stats.commas >= 10)
@@ -639,7 +690,9 @@ std::string tidy_text(const std::string &raw)
 
 bool Extractor::run(xmlNode *root, ArticleBody &body)
 {
-    strip(root, 0);
+    size_t page_weight = measure(root, 0).weight;
+    strip(root, page_weight, 0);
+    stats_.clear();
     measure(root, 0);
     score(root, 0);
     xmlNode *top = best_candidate();
@@ -667,13 +720,13 @@ bool Extractor::run(xmlNode *root, ArticleBody &body)
 
 } // namespace
 
-bool extract_body(htmlDocPtr doc, const std::string &base, const std::string &title,
+bool extract_body(htmlDocPtr doc, const std::string &base, const std::string &title, int strictness,
                   ArticleBody &body)
 {
     body = ArticleBody();
     xmlNode *root = doc ? xmlDocGetRootElement(doc) : nullptr;
     if (!root)
         return false;
-    Extractor extractor(base, title);
+    Extractor extractor(base, title, strictness);
     return extractor.run(root, body);
 }

@@ -17,9 +17,11 @@ struct ArticleBody {
 // Strips boilerplate (scripts, navigation, share bars, comments, related
 // lists, hidden parts) from doc, picks the element holding the article text
 // and writes it into body. title is left out of the body when it appears as
-// a heading. base resolves relative addresses. False when no part of the
-// page reads like an article (an index, a login wall, an empty page).
-bool extract_body(htmlDocPtr doc, const std::string &base, const std::string &title,
+// a heading. base resolves relative addresses. strictness 2 strips
+// furniture by class and id names and weighs those names, 1 only weighs
+// them, 0 ignores them (for pages whose names mislead). False when no part
+// of the page reads like an article (an index, a login wall, an empty page).
+bool extract_body(htmlDocPtr doc, const std::string &base, const std::string &title, int strictness,
                   ArticleBody &body);
 
 #endif

@@ -5,6 +5,10 @@
 
 namespace {
 
+// Bodies shorter than this (about 250 Chinese characters or 500 letters)
+// are checked by a second, more lenient reading.
+constexpr size_t kShortBodyWeight = 500;
+
 // The <base href> of the page, resolved against its address.
 std::string base_address(htmlDocPtr doc, const std::string &url)
 {
@@ -46,8 +50,22 @@ bool extract_page(const std::string &html, const std::string &url, PageArticle &
     std::string base = base_address(doc, url);
     page.meta = read_metadata(doc, base);
     page.next_page = next_page_url(doc, url);
-    bool found = extract_body(doc, base, page.meta.title, page.body);
+    bool found = extract_body(doc, base, page.meta.title, 2, page.body);
     xmlFreeDoc(doc);
+    // A short result may come from names that misled the strict pass: the
+    // page is read again with less trust in them, and the longest body wins.
+    for (int strictness = 1; strictness >= 0 && text_weight(page.body.text) < kShortBodyWeight;
+         --strictness) {
+        doc = parse_html(html, url);
+        ArticleBody again;
+        bool found_again = doc && extract_body(doc, base, page.meta.title, strictness, again);
+        if (doc)
+            xmlFreeDoc(doc);
+        if (text_weight(again.text) > text_weight(page.body.text)) {
+            page.body = std::move(again);
+            found = found_again;
+        }
+    }
     if (page.meta.abstract.empty())
         page.meta.abstract = first_paragraph(page.body.text);
     if (page.meta.coverpic.empty())
