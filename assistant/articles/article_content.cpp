@@ -469,21 +469,24 @@ void Extractor::close_paragraph()
 
 void Extractor::text(const std::string &content)
 {
+    // Runs of white space (with no-break and ideographic spaces, which
+    // Chinese pages use to indent paragraphs) become one space; none at the
+    // start of a block.
     std::string collapsed;
     bool space = false;
-    for (size_t at = 0; at < content.size(); ++at) {
-        unsigned char c = static_cast<unsigned char>(content[at]);
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+    for (size_t at = 0; at < content.size();) {
+        size_t length = space_length(content, at);
+        if (length) {
             space = true;
+            at += length;
             continue;
         }
-        if (space && !collapsed.empty())
-            collapsed += ' ';
-        else if (space && !out_->text.empty() && out_->text.back() != '\n' &&
-                 out_->text.back() != ' ')
+        bool block_start =
+            out_->text.empty() || out_->text.back() == '\n' || out_->text.back() == ' ';
+        if (space && (!collapsed.empty() || !block_start))
             collapsed += ' ';
         space = false;
-        collapsed += content[at];
+        collapsed += content[at++];
     }
     if (space && !collapsed.empty())
         collapsed += ' ';

@@ -72,8 +72,14 @@ void read_time_and_zone(const std::string &text, size_t at, int &seconds, int &o
     if (at < text.size() && (text[at] == 'T' || text[at] == 't'))
         ++at;
     skip_spaces(text, at);
+    // "下午9:30": the half of the day comes first in Chinese.
+    bool afternoon = starts_with(text, at, "下午") || starts_with(text, at, "晚上");
+    if (afternoon || starts_with(text, at, "上午") || starts_with(text, at, "早上"))
+        at += 6;
     size_t start = at;
     int hour = read_number(text, at, 2);
+    if (afternoon && hour >= 0 && hour < 12)
+        hour += 12;
     if (hour < 0 || at >= text.size() ||
         (text[at] != ':' && !starts_with(text, at, "：") && !starts_with(text, at, "时"))) {
         return;

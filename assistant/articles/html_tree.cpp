@@ -76,7 +76,8 @@ void gather_text(const xmlNode *node, std::string &out, int depth)
     }
 }
 
-// Length of a white-space character at at (0 when none).
+} // namespace
+
 size_t space_length(const std::string &text, size_t at)
 {
     unsigned char c = static_cast<unsigned char>(text[at]);
@@ -88,8 +89,6 @@ size_t space_length(const std::string &text, size_t at)
         return 3;
     return 0;
 }
-
-} // namespace
 
 std::string text_of(const xmlNode *node)
 {

@@ -24,6 +24,9 @@ std::string class_and_id(const xmlNode *node);
 std::string text_of(const xmlNode *node);
 // Trims and collapses white space (ASCII, no-break and ideographic spaces).
 std::string collapse_spaces(const std::string &text);
+// Length of the white-space character at at (ASCII, no-break or
+// ideographic space), 0 when there is none.
+size_t space_length(const std::string &text, size_t at);
 // Number of code points of UTF-8 text, CJK ideographs counting double: a
 // Chinese character carries about as much as two Latin letters.
 size_t text_weight(const std::string &text);
