@@ -30,13 +30,7 @@ std::string base_address(htmlDocPtr doc, const std::string &url)
 std::string first_paragraph(const std::string &text)
 {
     constexpr size_t kLimit = 300;
-    std::string paragraph = text.substr(0, text.find("\n\n"));
-    if (paragraph.size() <= kLimit)
-        return paragraph;
-    size_t end = kLimit;
-    while (end > 0 && (static_cast<unsigned char>(paragraph[end]) & 0xC0) == 0x80)
-        --end;
-    return paragraph.substr(0, end);
+    return utf8_prefix(text.substr(0, text.find("\n\n")), kLimit);
 }
 
 } // namespace

@@ -275,7 +275,7 @@ std::string choose_title(const PageFacts &facts, const LinkedData &data)
 std::string labelled_value(const std::string &text, size_t from, size_t window,
                            std::initializer_list<const char *> labels)
 {
-    std::string span = text.substr(from == std::string::npos ? 0 : from, window);
+    std::string span = utf8_prefix(text.substr(from == std::string::npos ? 0 : from), window);
     for (const char *label : labels) {
         size_t at = span.find(label);
         if (at == std::string::npos)
@@ -293,9 +293,10 @@ std::string labelled_value(const std::string &text, size_t from, size_t window,
                 break;
             ++end;
         }
-        while (end > at && (static_cast<unsigned char>(span[end - 1]) & 0xC0) == 0x80 &&
-               end - at == kShortField)
-            --end; // never cut a character
+        // Never cut a character: step back to the start of the one at end.
+        while (end > at && end < span.size() &&
+               (static_cast<unsigned char>(span[end]) & 0xC0) == 0x80)
+            --end;
         std::string value = span.substr(at, end - at);
         if (!value.empty())
             return value;

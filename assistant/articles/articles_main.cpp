@@ -10,6 +10,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -41,9 +42,11 @@ void on_signal(int)
 
 // Reads "URL<TAB>FILE" lines from standard input; for each saved page (any
 // charset) prints {"url":..,"title":..,"text":..} on one line ("text" empty
-// when no article was found).
+// when no article was found), then {"seconds":..}, the time spent on
+// charsets, parsing and extraction (not on reading files).
 int extract_files()
 {
+    double seconds = 0;
     std::string line;
     while (std::getline(std::cin, line)) {
         size_t tab = line.find('\t');
@@ -56,10 +59,12 @@ int extract_files()
             fprintf(stderr, "corvana-articles: cannot read %s\n", path.c_str());
             return 2;
         }
+        auto start = std::chrono::steady_clock::now();
         std::string html;
         page_to_utf8(bytes.str(), page_charset(bytes.str(), ""), html);
         PageArticle page;
         bool found = extract_page(html, url, page);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         cJSON *result = cJSON_CreateObject();
         cJSON_AddStringToObject(result, "url", url.c_str());
         cJSON_AddStringToObject(result, "title", page.meta.title.c_str());
@@ -69,6 +74,7 @@ int extract_files()
         cJSON_free(printed);
         cJSON_Delete(result);
     }
+    std::cout << "{\"seconds\":" << seconds << "}\n";
     return 0;
 }
 

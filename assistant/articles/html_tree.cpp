@@ -130,6 +130,16 @@ size_t text_weight(const std::string &text)
     return weight;
 }
 
+std::string utf8_prefix(const std::string &text, size_t max_bytes)
+{
+    if (text.size() <= max_bytes)
+        return text;
+    size_t end = max_bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
 std::string absolute_url(const std::string &base, const std::string &href)
 {
     std::string trimmed = collapse_spaces(href);

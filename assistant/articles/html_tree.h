@@ -31,6 +31,10 @@ size_t space_length(const std::string &text, size_t at);
 // Chinese character carries about as much as two Latin letters.
 size_t text_weight(const std::string &text);
 
+// The longest prefix of text of at most max_bytes that ends between
+// characters.
+std::string utf8_prefix(const std::string &text, size_t max_bytes);
+
 // href resolved against base; "" for javascript:, mailto: and unparsable.
 std::string absolute_url(const std::string &base, const std::string &href);
 
