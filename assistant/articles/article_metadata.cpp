@@ -307,6 +307,12 @@ std::string labelled_value(const std::string &text, size_t from, size_t window,
 std::string strip_by(const std::string &byline)
 {
     std::string text = collapse_spaces(byline);
+    // Bylines often run on into the date line.
+    for (const char *tail : {" Published", " Updated", " |", " on ", "发布时间", "日期"}) {
+        size_t at = text.find(tail);
+        if (at != std::string::npos && at > 0)
+            text.resize(at);
+    }
     for (const char *prefix : {"By ", "by ", "BY ", "作者：", "作者:", "文/", "文／"}) {
         if (text.rfind(prefix, 0) == 0)
             return collapse_spaces(text.substr(strlen(prefix)));
@@ -387,8 +393,8 @@ ArticleMetadata read_metadata(htmlDocPtr doc, const std::string &base)
         result.sitename = host_of(base);
 
     size_t after_title = facts.h1_at;
-    result.srcname = labelled_value(facts.body_text, after_title, kLineWindow,
-                                    {"来源：", "来源:", "来源 ", "Source:"});
+    result.srcname =
+        labelled_value(facts.body_text, after_title, kLineWindow, {"来源：", "来源:", "来源 "});
     if (result.srcname.empty())
         result.srcname = labelled_value(facts.body_text, 0, facts.body_text.size(), {"来源："});
     if (result.srcname.empty())
