@@ -60,7 +60,8 @@ def load_results(path):
     for line in open(path, encoding="utf-8"):
         if line.strip():
             entry = json.loads(line)
-            results[entry["url"]] = entry.get("text", "")
+            if "url" in entry:
+                results[entry["url"]] = entry.get("text", "")
     return results
 
 

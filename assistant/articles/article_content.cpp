@@ -32,9 +32,12 @@ const char *const kUnlikelyWords[] = {
     "pagination",  "pager",      "recommend", "recommended",   "newsletter", "subscribe",
     "cookie",      "cookies",    "toolbar",   "promo",         "widget",     "masthead",
     "hot",         "rank",       "login",     "signup",        "modal",      "copyright"};
-const char *const kUnlikelyParts[] = {"comment",    "disqus",     "related",   "sidebar", "share",
-                                      "social",     "breadcrumb", "recommend", "advert",  "sponsor",
-                                      "newsletter", "footer",     "xgyd",      "xgwz"};
+const char *const kUnlikelyParts[] = {
+    "comment", "disqus", "related", "sidebar", "share", "social", "breadcrumb", "recommend",
+    "advert", "sponsor", "newsletter", "footer", "xgyd", "xgwz",
+    // bylines and date lines: fields of their own
+    "byline", "dateline", "timestamp", "publish-date", "pubdate", "article-date", "post-date",
+    "author-info", "author-bio", "credit"};
 // Words that keep an element even when it also looks like furniture.
 const char *const kMaybeParts[] = {"article", "body",  "content", "main", "column",
                                    "story",   "entry", "post-",   "text", "news"};
@@ -405,6 +408,12 @@ std::vector<xmlNode *> Extractor::with_siblings(xmlNode *top) const
                 append = (stats.weight > 80 && density < 0.25) ||
                          (stats.weight > 0 && stats.weight <= 80 && density == 0 &&
                           ends_sentence(content));
+            } else if (stats_.count(sibling)) {
+                // The body split into several containers (between ads):
+                // a sibling made of paragraphs with few links is more of it.
+                const Stats &stats = stats_.at(sibling);
+                append = stats.paragraphs >= 2 && stats.weight > 300 &&
+                         link_density(sibling) < 0.15 && class_weight(sibling, strictness_) >= 0;
             }
         }
         if (append)
@@ -579,6 +588,10 @@ void Extractor::render_element(const xmlNode *node, int depth)
         return;
     }
     bool heading = tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6';
+    // A paragraph, item or heading that is mostly a link points elsewhere
+    // ("Related: ...", "Read more ..."): it is not the article's text.
+    if ((heading || tag == "p" || tag == "li") && link_density(node) > 0.5)
+        return;
     if (heading) {
         std::string content = text_of(node);
         if (tag == "h1" || same_as_title(content, title_) || content.empty())
