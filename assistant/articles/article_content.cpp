@@ -345,6 +345,33 @@ xmlNode *Extractor::best_candidate() const
     }
     if (!best)
         return nullptr;
+    // Several strong candidates under one ancestor are chunks of one body
+    // (split between ads or grid cells): the ancestor is the article.
+    std::vector<std::pair<double, xmlNode *>> ranked;
+    for (const auto &[node, points] : scores_) {
+        double adjusted = points * (1 - link_density(node));
+        if (node != best && adjusted >= best_score * 0.75)
+            ranked.emplace_back(adjusted, node);
+    }
+    if (ranked.size() >= 2) {
+        for (xmlNode *parent = best->parent;
+             parent && parent->type == XML_ELEMENT_NODE && !is_element(parent, "body");
+             parent = parent->parent) {
+            int sharing = 0;
+            for (const auto &[points, node] : ranked) {
+                for (xmlNode *up = node->parent; up; up = up->parent) {
+                    if (up == parent) {
+                        ++sharing;
+                        break;
+                    }
+                }
+            }
+            if (sharing >= 2) {
+                best = parent;
+                break;
+            }
+        }
+    }
     // A parent that scores nearly as well holds more of the same article
     // (text split over several containers).
     double last = best_score / 3;
