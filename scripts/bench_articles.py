@@ -16,6 +16,7 @@ import article_score  # noqa: E402
 
 BEGIN = "<!-- article-extraction:begin -->"
 END = "<!-- article-extraction:end -->"
+NOTES = ("Our body keeps figure captions and picture credits (editors reprint them), which the data set's truth leaves out: they cost precision. The goal of F1 0.97 is not reached; trafilatura's published 0.958 stands beside ours. Readability.js is timed with the jsdom document it needs; the machine is shared, so speeds move between runs (ratios of the same run are the figure to read).")
 PUBLISHED = [("trafilatura (published figure, not run here: not in Debian)", 0.958)]
 
 
@@ -104,7 +105,7 @@ def markdown(rows, pages, started):
             row["name"], row["f1"], row["precision"], row["recall"], row["accuracy"], speed, ratio))
     for name, f1 in PUBLISHED:
         lines.append("| %s | %.3f | | | | | |" % (name, f1))
-    lines += ["", END]
+    lines += ["", NOTES, "", END]
     return "\n".join(lines) + "\n"
 
 
