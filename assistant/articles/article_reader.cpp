@@ -3,6 +3,7 @@
 #include "article_extract.h"
 #include "page_charset.h"
 
+#include <chrono>
 #include <set>
 
 namespace {
@@ -115,6 +116,7 @@ ArticleReply read_article(const ArticleRequest &request, const FetchLimits &limi
 {
     if (request.urlname.empty())
         return refusal(kRefusedNoAddress);
+    auto started = std::chrono::steady_clock::now();
     lum_session session;
     lum_session_init(&session);
     FetchedPage fetched;
@@ -132,7 +134,9 @@ ArticleReply read_article(const ArticleRequest &request, const FetchLimits &limi
         int pages = 1;
         // Later pages are joined while they hold more of the article; a page
         // that fails ends the article there rather than refusing it.
-        for (std::string next = first.next_page; !next.empty() && pages < kMaxArticlePages;) {
+        auto deadline = started + std::chrono::seconds(limits.article_seconds);
+        for (std::string next = first.next_page; !next.empty() && pages < kMaxArticlePages &&
+                                                 std::chrono::steady_clock::now() < deadline;) {
             if (!seen.insert(next).second)
                 break;
             PageArticle later;

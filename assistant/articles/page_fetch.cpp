@@ -6,6 +6,7 @@
 #include <openssl/ssl.h>
 
 #include <cctype>
+#include <chrono>
 #include <set>
 
 namespace {
@@ -80,7 +81,10 @@ FetchStatus fetch_page(const std::string &start, const FetchLimits &limits, lum_
     std::string url = start;
     std::set<std::string> seen;
     FetchStatus status = FetchStatus::redirect_loop;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.article_seconds);
     for (int hop = 0; hop <= limits.max_redirects; ++hop) {
+        if (hop > 0 && std::chrono::steady_clock::now() >= deadline)
+            break; // counted as too many redirects
         if (!web_address(url)) {
             status = FetchStatus::bad_address;
             break;

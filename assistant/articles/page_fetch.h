@@ -11,6 +11,9 @@ struct FetchLimits {
     size_t max_bytes = 16u << 20; // raw or decoded body
     int max_redirects = 8;
     bool allow_private = false; // hosts on this machine or a private network
+    // No further redirect or page is fetched once an article has taken this
+    // long (each single request is bounded by the socket's time-outs).
+    int article_seconds = 60;
 };
 
 enum class FetchStatus {
