@@ -16,7 +16,13 @@ import article_score  # noqa: E402
 
 BEGIN = "<!-- article-extraction:begin -->"
 END = "<!-- article-extraction:end -->"
-NOTES = ("Our body keeps figure captions and picture credits (editors reprint them), which the data set's truth leaves out: they cost precision. The goal of F1 0.97 is not reached; trafilatura's published 0.958 stands beside ours. Readability.js is timed with the jsdom document it needs; the machine is shared, so speeds move between runs (ratios of the same run are the figure to read).")
+NOTES = ("Our body's HTML keeps figures with their captions (editors reprint them); the "
+         "data set's truth leaves captions out, and so does our running text (the first row; "
+         "it also gives the abstract). The second row scores all text of the body, captions "
+         "included, as Readability.js's textContent does. The goal of F1 0.97 is not quite "
+         "reached; trafilatura's published 0.958 stands beside ours. Readability.js is timed "
+         "with the jsdom document it needs; the machine is shared, so speeds move between "
+         "runs (ratios of the same run are the figure to read).")
 PUBLISHED = [("trafilatura (published figure, not run here: not in Debian)", 0.958)]
 
 
@@ -36,8 +42,8 @@ def prepare(dataset, work):
     return listing, len(truth)
 
 
-def run_lines(command, listing, env=None):
-    """Runs a batch extractor; returns ({url: text}, seconds it reports)."""
+def run_lines(command, listing, env=None, key="text"):
+    """Runs a batch extractor; returns ({url: its key}, seconds it reports)."""
     with open(listing, encoding="utf-8") as stdin:
         output = subprocess.run(command, stdin=stdin, capture_output=True, check=True, env=env,
                                 text=True).stdout
@@ -47,7 +53,7 @@ def run_lines(command, listing, env=None):
         if "seconds" in entry:
             seconds = entry["seconds"]
         else:
-            texts[entry["url"]] = entry.get("text", "")
+            texts[entry["url"]] = entry.get(key, "")
     return texts, seconds
 
 
@@ -133,7 +139,10 @@ def main():
     env = dict(os.environ, NODE_PATH=os.path.abspath(args.node_modules))
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "readability_peer.js")
     runs = [
-        ("Corvana (corvana-articles)", lambda: run_lines([args.ours, "--extract"], listing)),
+        ("Corvana (corvana-articles), running text",
+         lambda: run_lines([args.ours, "--extract"], listing)),
+        ("Corvana, all body text (picture captions too)",
+         lambda: run_lines([args.ours, "--extract"], listing, key="all_text")),
         ("Readability.js (@mozilla/readability + jsdom, Node)",
          lambda: run_lines(["node", script], listing, env)),
         ("readability-lxml (python3-readability)", lambda: run_readability_lxml(listing)),

@@ -177,6 +177,11 @@ class Extractor {
     void open_paragraph();
     void close_paragraph();
     void text(const std::string &content);
+    void mark(const char *separator)
+    {
+        out_->text += separator;
+        out_->all_text += separator;
+    }
 
     std::string base_, title_;
     int strictness_;
@@ -184,6 +189,7 @@ class Extractor {
     std::unordered_map<xmlNode *, double> scores_;
     ArticleBody *out_ = nullptr;
     bool paragraph_open_ = false;
+    int caption_depth_ = 0; // inside a picture's caption or credit
     size_t paragraph_mark_ = 0;
 };
 
@@ -489,7 +495,7 @@ void Extractor::open_paragraph()
     paragraph_open_ = true;
     paragraph_mark_ = out_->html.size();
     out_->html += "<p>";
-    out_->text += "\n\n";
+    mark("\n\n");
 }
 
 void Extractor::close_paragraph()
@@ -518,7 +524,7 @@ void Extractor::text(const std::string &content)
             continue;
         }
         bool block_start =
-            out_->text.empty() || out_->text.back() == '\n' || out_->text.back() == ' ';
+            out_->all_text.empty() || out_->all_text.back() == '\n' || out_->all_text.back() == ' ';
         if (space && (!collapsed.empty() || !block_start))
             collapsed += ' ';
         space = false;
@@ -527,7 +533,9 @@ void Extractor::text(const std::string &content)
     if (space && !collapsed.empty())
         collapsed += ' ';
     append_escaped(out_->html, collapsed);
-    out_->text += collapsed;
+    out_->all_text += collapsed;
+    if (caption_depth_ == 0)
+        out_->text += collapsed;
 }
 
 // The picture's real address: lazy loaders keep it in data-* attributes or
@@ -607,10 +615,23 @@ void Extractor::render_element(const xmlNode *node, int depth)
         render_image(node);
         return;
     }
+    // Captions stay in the HTML but are not running text.
+    struct CaptionScope {
+        int &depth;
+        bool on;
+        ~CaptionScope()
+        {
+            if (on)
+                --depth;
+        }
+    } caption{caption_depth_,
+              tag == "figcaption" || class_and_id(node).find("caption") != std::string::npos};
+    if (caption.on)
+        ++caption_depth_;
     if (tag == "br") {
         if (paragraph_open_) {
             out_->html += "<br>";
-            out_->text += "\n";
+            mark("\n");
         }
         return;
     }
@@ -647,14 +668,14 @@ void Extractor::render_element(const xmlNode *node, int depth)
         if (tag == "table")
             out_->has_table = true;
         if (block)
-            out_->text += "\n\n";
+            mark("\n\n");
         bool container =
             tag == "blockquote" || tag == "figure" || tag == "li" || tag == "td" || tag == "th";
         render(node, container && tag == "blockquote", depth + 1);
         close_paragraph();
         out_->html += "</" + tag + ">";
         if (block)
-            out_->text += "\n\n";
+            mark("\n\n");
         return;
     }
     if (tag == "a") {
@@ -672,10 +693,10 @@ void Extractor::render_element(const xmlNode *node, int depth)
     }
     // Other containers (div, section, span, font, ...) give only their content.
     if (block) {
-        out_->text += "\n\n";
+        mark("\n\n");
         render(node, true, depth + 1);
         close_paragraph();
-        out_->text += "\n\n";
+        mark("\n\n");
     } else {
         render(node, false, depth + 1);
     }
@@ -745,7 +766,7 @@ bool Extractor::run(xmlNode *root, ArticleBody &body)
     for (xmlNode *part : with_siblings(top)) {
         if (part == top) {
             // The chosen element itself is never dropped by the cleaning.
-            out_->text += "\n\n";
+            mark("\n\n");
             render(part, true, 1);
             close_paragraph();
         } else {
@@ -755,7 +776,8 @@ bool Extractor::run(xmlNode *root, ArticleBody &body)
     }
     close_paragraph();
     body.text = tidy_text(body.text);
-    size_t weight = text_weight(body.text);
+    body.all_text = tidy_text(body.all_text);
+    size_t weight = text_weight(body.all_text);
     auto found = stats_.find(top);
     double density = link_density(top);
     return weight >= kMinArticleWeight && found != stats_.end() && density < 0.5;

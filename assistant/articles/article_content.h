@@ -8,7 +8,11 @@
 
 struct ArticleBody {
     std::string html; // clean HTML: paragraphs, headings, lists, quotes, tables, figures
-    std::string text; // the same as plain text, blocks separated by blank lines
+    // The running text, blocks separated by blank lines; captions and
+    // credits of pictures are left out (they are in html and all_text).
+    std::string text;
+    std::string all_text; // every text of html
+
     bool has_table = false;
     bool has_image = false;
     std::string first_image; // absolute address of the first picture

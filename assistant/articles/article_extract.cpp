@@ -48,14 +48,14 @@ bool extract_page(const std::string &html, const std::string &url, PageArticle &
     xmlFreeDoc(doc);
     // A short result may come from names that misled the strict pass: the
     // page is read again with less trust in them, and the longest body wins.
-    for (int strictness = 1; strictness >= 0 && text_weight(page.body.text) < kShortBodyWeight;
+    for (int strictness = 1; strictness >= 0 && text_weight(page.body.all_text) < kShortBodyWeight;
          --strictness) {
         doc = parse_html(html, url);
         ArticleBody again;
         bool found_again = doc && extract_body(doc, base, page.meta.title, strictness, again);
         if (doc)
             xmlFreeDoc(doc);
-        if (text_weight(again.text) > text_weight(page.body.text)) {
+        if (text_weight(again.all_text) > text_weight(page.body.all_text)) {
             page.body = std::move(again);
             found = found_again;
         }

@@ -41,8 +41,9 @@ void on_signal(int)
 }
 
 // Reads "URL<TAB>FILE" lines from standard input; for each saved page (any
-// charset) prints {"url":..,"title":..,"text":..} on one line ("text" empty
-// when no article was found), then {"seconds":..}, the time spent on
+// charset) prints {"url":..,"title":..,"text":..,"all_text":..} on one line
+// (the running text, and all text with captions; empty when no article was
+// found), then {"seconds":..}, the time spent on
 // charsets, parsing and extraction (not on reading files).
 int extract_files()
 {
@@ -69,6 +70,7 @@ int extract_files()
         cJSON_AddStringToObject(result, "url", url.c_str());
         cJSON_AddStringToObject(result, "title", page.meta.title.c_str());
         cJSON_AddStringToObject(result, "text", found ? page.body.text.c_str() : "");
+        cJSON_AddStringToObject(result, "all_text", found ? page.body.all_text.c_str() : "");
         char *printed = cJSON_PrintUnformatted(result);
         std::cout << (printed ? printed : "{}") << '\n';
         cJSON_free(printed);

@@ -69,6 +69,10 @@ TEST(ArticleExtract, StructuredDataFiguresTablesAndLazyImages)
     EXPECT_EQ(reply.urltime, 1712583000000LL); // 13:30 UTC
     EXPECT_EQ(fields["tableflag"], "1");
     EXPECT_EQ(fields["imageflag"], "1");
+    // Without a description the abstract is the first paragraph of running
+    // text: not the byline, not a caption.
+    EXPECT_EQ(fields["abstract_content"].rfind("For two centuries, the keepers", 0), 0u)
+        << fields["abstract_content"];
     const std::string &content = fields["content"];
     for (const char *kept :
          {"<h2>The last keepers</h2>",
