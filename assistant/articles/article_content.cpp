@@ -359,7 +359,7 @@ xmlNode *Extractor::best_candidate() const
         if (node != best && adjusted >= best_score * 0.75)
             ranked.emplace_back(adjusted, node);
     }
-    if (ranked.size() >= 2) {
+    if (ranked.size() >= 3) {
         for (xmlNode *parent = best->parent;
              parent && parent->type == XML_ELEMENT_NODE && !is_element(parent, "body");
              parent = parent->parent) {
@@ -372,7 +372,7 @@ xmlNode *Extractor::best_candidate() const
                     }
                 }
             }
-            if (sharing >= 2) {
+            if (sharing >= 3) {
                 best = parent;
                 break;
             }
