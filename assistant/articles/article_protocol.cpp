@@ -1,39 +1,23 @@
 #include "article_protocol.h"
 
 #include <cjson/cJSON.h>
+#include <libxml/uri.h>
 #include <zlib.h>
 
 #include <cstdlib>
 
 namespace {
 
-int hex_value(char c)
+std::string form_decode(std::string value)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string form_decode(const std::string &value)
-{
-    std::string out;
-    out.reserve(value.size());
-    for (size_t at = 0; at < value.size(); ++at) {
-        char c = value[at];
-        if (c == '+') {
-            out += ' ';
-        } else if (c == '%' && at + 2 < value.size() + 0 && hex_value(value[at + 1]) >= 0 &&
-                   hex_value(value[at + 2]) >= 0) {
-            out += static_cast<char>(hex_value(value[at + 1]) * 16 + hex_value(value[at + 2]));
-            at += 2;
-        } else {
-            out += c;
-        }
+    for (char &c : value) {
+        if (c == '+')
+            c = ' ';
     }
+    // libxml2's unescaper turns %XX into its byte and leaves a lone "%".
+    char *decoded = xmlURIUnescapeString(value.c_str(), static_cast<int>(value.size()), nullptr);
+    std::string out = decoded ? decoded : "";
+    xmlFree(decoded);
     return out;
 }
 
