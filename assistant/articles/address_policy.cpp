@@ -7,8 +7,6 @@
 
 #include <cstring>
 
-namespace {
-
 bool private_ipv4(uint32_t address)
 {
     uint8_t a = address >> 24, b = (address >> 16) & 0xFF;
@@ -16,6 +14,8 @@ bool private_ipv4(uint32_t address)
            (a == 172 && (b & 0xF0) == 16) || (a == 192 && b == 168) ||
            (a == 100 && (b & 0xC0) == 64) || a >= 224;
 }
+
+namespace {
 
 bool private_ipv6(const in6_addr &address)
 {

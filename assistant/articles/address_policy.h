@@ -2,6 +2,7 @@
 #ifndef CORVANA_ADDRESS_POLICY_H
 #define CORVANA_ADDRESS_POLICY_H
 
+#include <cstdint>
 #include <string>
 
 // False when host is, or resolves to, an address of this machine or a
@@ -10,5 +11,8 @@
 // way into the user's own network. A host that does not resolve is allowed
 // here; the fetch then fails on its own.
 bool public_host(const std::string &host);
+
+// Whether an IPv4 address (host byte order) is one public_host refuses.
+bool private_ipv4(uint32_t address);
 
 #endif

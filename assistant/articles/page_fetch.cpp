@@ -1,7 +1,10 @@
 #include "page_fetch.h"
 
 #include "address_policy.h"
+#include "lum_dns.h"
 #include "lum_http.h"
+
+#include <arpa/inet.h>
 
 #include <openssl/ssl.h>
 
@@ -23,6 +26,36 @@ std::string host_of(const std::string &url)
     if (!authority.empty() && authority[0] == '[')
         return authority.substr(0, authority.find(']') + 1);
     return authority.substr(0, authority.find(':'));
+}
+
+// The host as lum_http reads it from url (user information dropped, up to
+// the port or path), so that the check below fills the very cache entry the
+// connection then uses.
+std::string client_host(const std::string &url)
+{
+    std::string rest = url.substr(url.find("://") + 3);
+    size_t stop = rest.find_first_of("@/?#;");
+    if (stop != std::string::npos && rest[stop] == '@')
+        rest = rest.substr(stop + 1);
+    return rest.substr(0, rest.find_first_of(":/;?#"));
+}
+
+// Resolves the host into the handle's own DNS cache and checks every
+// address there: the connection uses the same addresses, so a name that
+// answers differently a moment later (DNS rebinding) cannot slip past.
+bool public_endpoint(lum_http *http, const std::string &url)
+{
+    std::string host = host_of(url);
+    if (!host.empty() && host[0] == '[')
+        return public_host(host); // an IPv6 literal, which the client cannot reach anyway
+    lum_dns_entry *entry = lum_http_get_ipaddr(http, client_host(url).c_str());
+    if (!entry || entry->count <= 0 || !entry->addresses)
+        return true; // unresolvable: the fetch fails on its own
+    for (int32_t i = 0; i < entry->count; ++i) {
+        if (private_ipv4(ntohl(entry->addresses[i])))
+            return false;
+    }
+    return true;
 }
 
 bool web_address(const std::string &url)
@@ -89,7 +122,7 @@ FetchStatus fetch_page(const std::string &start, const FetchLimits &limits, lum_
             status = FetchStatus::bad_address;
             break;
         }
-        if (!limits.allow_private && !public_host(host_of(url))) {
+        if (!limits.allow_private && !public_endpoint(&http, url)) {
             status = FetchStatus::forbidden;
             break;
         }
