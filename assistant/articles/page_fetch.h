@@ -12,8 +12,10 @@ struct FetchLimits {
     int max_redirects = 8;
     bool allow_private = false; // hosts on this machine or a private network
     // No further redirect or page is fetched once an article has taken this
-    // long (each single request is bounded by the socket's time-outs).
-    int article_seconds = 60;
+    // long (each single request is bounded by the socket's time-outs): the
+    // worker waits 10 s for a reply, so a long article is cut short rather
+    // than lost.
+    int article_seconds = 8;
 };
 
 enum class FetchStatus {
