@@ -31,6 +31,7 @@ import devtools  # noqa: E402 (found through the path set above)
 WAIT_SECONDS = 90
 EDITOR_TITLES = ("图书馆里的机器人管理员", "春日的城市花园：社区里长出的绿色角落")
 RETRY_TITLE = "迟到的新闻"
+LOCAL_TITLE = "2020 Audi e-tron Sportback revealed as electric 4-door coupe"
 
 
 def say(text=""):
@@ -98,6 +99,9 @@ class Demo:
         env["QTWEBENGINE_REMOTE_DEBUGGING"] = "127.0.0.1:%d" % self.devtools_port
         if os.geteuid() == 0:
             env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+        # The local article service refuses pages on this machine unless
+        # allowed; the demo's web site is on loopback.
+        env["CORVANA_ARTICLES_ALLOW_PRIVATE"] = "1"
         if self.headless:
             env["QT_QPA_PLATFORM"] = "offscreen"
             env["QTWEBENGINE_CHROMIUM_FLAGS"] = "--disable-gpu"
@@ -126,11 +130,12 @@ class Demo:
         folder = os.path.join(self.run_dir, "requests")
         os.makedirs(folder, exist_ok=True)
         filled = {}
-        for name in ("editor-fill", "direct-post", "failing-target"):
+        for name in ("editor-fill", "direct-post", "failing-target", "local-article"):
             with open(os.path.join(HERE, "requests", name + ".json"), encoding="utf-8") as source:
                 text = source.read()
             text = text.replace("@DATA_PORT@", str(self.data_port))
             text = text.replace("@CMS_PORT@", str(self.cms_port))
+            text = text.replace("@WEB_PORT@", str(self.web_port))
             path = os.path.join(folder, name + ".json")
             with open(path, "w", encoding="utf-8") as out:
                 out.write(text)
@@ -226,9 +231,12 @@ class Demo:
         say("== Starting the sample servers (loopback)")
         self.data_port = self.start_server("data_service.py")
         self.cms_port = self.start_server("sample_cms.py", "--record", received_file)
+        self.web_port = self.start_server("web_pages.py")
         say("  data service  http://127.0.0.1:%d  (answers the article requests)" % self.data_port)
         say("  sample CMS    http://127.0.0.1:%d/editor  (editor page; direct posts to "
             "/api/articles)" % self.cms_port)
+        say("  web site      http://127.0.0.1:%d/news/  (a saved real article page)" %
+            self.web_port)
         requests = self.fill_requests()
 
         mode = "headless" if self.headless else "in a window"
@@ -257,6 +265,17 @@ class Demo:
             self.shots.append(("error page", self.screenshot("ErrMsg.htm", "error-page.png")))
 
         self.retry(failure)
+
+        say("\n== 4. Reprint a real web page through the local article service "
+            "(http://127.0.0.1:47380, run inside Corvana)")
+        self.ok &= self.hand_off_file(requests["local-article"])
+        local = wait_for("the local article's editor tab", lambda: [
+            page for page in self.filled_pages() if page.get("title") == LOCAL_TITLE])
+        self.report_local(local[0] if local else None)
+        if self.headless and local:
+            self.shots.append(("local article page",
+                               self.screenshot("/editor", "local-article.png")))
+
         shots = [(what, path) for what, path in self.shots if path]
         if shots:
             say("\n== Screenshots")
@@ -292,6 +311,18 @@ class Demo:
                 len(content), content.count("<img"),
                 ", 图片经数据服务代理" if "picShow.do" in content else "",
                 ", 含分页符" if "page-break" in content else ""))
+
+    def report_local(self, page):
+        if not page:
+            say("  [not filled] %s" % LOCAL_TITLE)
+            self.ok = False
+            return
+        content = page.get("content", "")
+        say("  [filled in an editor tab] %s" % page.get("title"))
+        say("      author %s | source %s | time %s | keywords %s" % (
+            page.get("author"), page.get("source"), page.get("pubtime"), page.get("keywords")))
+        say("      body %d characters, %d paragraphs, %d pictures" % (
+            len(content), content.count("<p>"), content.count("<img")))
 
     def report_posted(self, received):
         if not received:

@@ -267,6 +267,12 @@ def main():
     plot_name = os.path.relpath(args.plot, os.path.dirname(os.path.abspath(args.markdown)))
     text = markdown(args, rows, series, machine(context, args.build_dir),
                     read_text(args.notes), plot_name)
+    # Sections other benchmarks write between their own markers (for example
+    # scripts/bench_articles) are kept.
+    old = read_text(args.markdown)
+    begin, end = "<!-- article-extraction:begin -->", "<!-- article-extraction:end -->"
+    if begin in old and end in old:
+        text = text.rstrip("\n") + "\n\n" + old[old.index(begin):old.index(end) + len(end)] + "\n"
     with open(args.markdown, "w", encoding="utf-8") as f:
         f.write(text)
     print("wrote %s (%d pairs)%s" % (args.markdown, len(rows),

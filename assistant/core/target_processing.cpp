@@ -4,6 +4,7 @@
 #include "article_fetch.h"
 #include "assist_messages.h"
 #include "content_prepare.h"
+#include "local_article_service.h"
 #include "lum_http.h"
 
 #include <openssl/ssl.h>
@@ -29,6 +30,9 @@ void configure_service_http(lum_http *http, lum_session *session)
 int32_t fetch_and_prepare(const ServiceEndpoint *endpoint, ContentOptions *options,
                           ReprintTarget *target, lum_http *http)
 {
+    if (endpoint)
+        ensure_local_article_service(endpoint->home.text,
+                                     static_cast<size_t>(endpoint->home.length));
     int32_t result = fetch_article(endpoint, target, http);
     if (result == 0 && options)
         prepare_content(&target->article, options, endpoint);

@@ -59,13 +59,13 @@ class DemoFlowTest : public ::testing::TestWithParam<const char *> {
         chmod(runtime.c_str(), 0700);
         section_ = "/corvana-e2e-" + std::to_string(getpid());
         shm_unlink(section_.c_str());
-        env_ = {"XDG_RUNTIME_DIR=" + runtime,
-                "CORVANA_TEST_HANDOFF_SECTION=" + section_,
-                "QT_QPA_PLATFORM=offscreen",
-                "QTWEBENGINE_DISABLE_SANDBOX=1",
+        env_ = {"XDG_RUNTIME_DIR=" + runtime, "CORVANA_TEST_HANDOFF_SECTION=" + section_,
+                "QT_QPA_PLATFORM=offscreen", "QTWEBENGINE_DISABLE_SANDBOX=1",
                 "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu",
                 "QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:" + std::to_string(devtools_port_),
-                "TZ=UTC"};
+                "TZ=UTC",
+                // The local article service reads the demo's web site on loopback.
+                "CORVANA_ARTICLES_ALLOW_PRIVATE=1"};
     }
 
     void TearDown() override
@@ -90,6 +90,7 @@ class DemoFlowTest : public ::testing::TestWithParam<const char *> {
     {
         std::string text = e2e::ReadFile(std::string(DEMO_DIR) + "/requests/" + name + ".json");
         text = e2e::Replace(text, "@DATA_PORT@", std::to_string(data_.port()));
+        text = e2e::Replace(text, "@WEB_PORT@", std::to_string(web_.port()));
         return e2e::Replace(text, "@CMS_PORT@", std::to_string(cms_.port()));
     }
 
@@ -214,6 +215,7 @@ class DemoFlowTest : public ::testing::TestWithParam<const char *> {
     TempDir dir_{"corvana_e2e"};
     DemoServer data_{"data_service.py", dir_};
     DemoServer cms_{"sample_cms.py", dir_, {"--record", dir_.at("received.jsonl")}};
+    DemoServer web_{"web_pages.py", dir_};
     int devtools_port_ = 0;
     std::string program_dir_;
     std::string section_;
@@ -224,6 +226,7 @@ class DemoFlowTest : public ::testing::TestWithParam<const char *> {
 class FormPostFlow : public DemoFlowTest {};
 class MultipartPostFlow : public DemoFlowTest {};
 class ErrorPageFlow : public DemoFlowTest {};
+class LocalArticleFlow : public DemoFlowTest {};
 
 TEST_P(FormPostFlow, EditorFillThenDirectPostReachTheSameInstance)
 {
@@ -355,8 +358,29 @@ TEST_P(ErrorPageFlow, FailingTargetShowsTheErrorPageAndRetryReplacesIt)
     EXPECT_EQ(Fetches(kLateUrl), 3);
 }
 
+// A request naming the local article service: Corvana serves it itself and
+// fills a real article page of the demo's web site into the editor page.
+TEST_P(LocalArticleFlow, RealPageThroughTheLocalServiceFillsTheEditor)
+{
+    HandOffFile("local-article");
+    ASSERT_TRUE(ProgramRuns());
+    std::map<std::string, Json> pages = FilledPages(1);
+    const std::string title = "2020 Audi e-tron Sportback revealed as electric 4-door coupe";
+    ASSERT_EQ(pages.count(title), 1u);
+    const cJSON *page = pages.at(title).root();
+    EXPECT_EQ(Text(page, "author"), "Chris Davies");
+    EXPECT_EQ(Text(page, "source"), "SlashGear");
+    EXPECT_EQ(Text(page, "pubtime"), "2019-11-20 08:15");
+    const std::string content = Text(page, "content");
+    EXPECT_NE(content.find("<p>Audi has revealed the second production model"), std::string::npos)
+        << content;
+    EXPECT_EQ(content.find("<script"), std::string::npos);
+    EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(page, "hasimage")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Demo, FormPostFlow, ::testing::Values("ZUDEZ45.xml"));
 INSTANTIATE_TEST_SUITE_P(Demo, MultipartPostFlow, ::testing::Values("ZUDEZ45-multipart.xml"));
 INSTANTIATE_TEST_SUITE_P(Demo, ErrorPageFlow, ::testing::Values("ZUDEZ45.xml"));
+INSTANTIATE_TEST_SUITE_P(Demo, LocalArticleFlow, ::testing::Values("ZUDEZ45.xml"));
 
 } // namespace
