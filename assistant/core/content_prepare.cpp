@@ -113,68 +113,105 @@ bool on_article_platform(const nox_string *urlname)
     return at >= 0 && at <= 8;
 }
 
-// Appends and reports whether all of text was stored.
-bool append(nox_string *s, const char *text, int32_t length)
-{
-    int64_t expected = static_cast<int64_t>(held_length(s)) + length;
-    return nox_string_append(s, text, length) == expected;
-}
+// The content being rebuilt: every append is refused once the text would
+// pass the prepared content limit, and the reason is kept.
+struct ContentBuilder {
+    nox_string out;
+    bool too_large;
+
+    bool fits(int64_t length)
+    {
+        too_large = too_large || held_length(&out) + length > kPreparedContentLimit;
+        return !too_large;
+    }
+
+    // Appends and reports whether all of text was stored.
+    bool append(const char *text, int32_t length)
+    {
+        int64_t expected = static_cast<int64_t>(held_length(&out)) + length;
+        return fits(length) && nox_string_append(&out, text, length) == expected;
+    }
+
+    bool append(const nox_string *text) { return append(text_of(text), held_length(text)); }
+};
 
 // Appends the proxy address of one picture.
-bool append_proxy(nox_string *out, const char *address, int32_t length,
+bool append_proxy(ContentBuilder *builder, const char *address, int32_t length,
                   const ServiceEndpoint *endpoint, const char *date)
 {
+    // The encoded address is at least as long as the address.
+    if (!builder->fits(length))
+        return false;
     nox_string encoded;
     nox_string_init(&encoded);
     bool ok =
         nox_string_copy(&encoded, address, length) == length && encode_form_value(&encoded) == 1;
-    ok = ok && append(out, text_of(&endpoint->home), held_length(&endpoint->home)) &&
-         append(out, kPictureProxyPath, -1 + static_cast<int32_t>(sizeof kPictureProxyPath)) &&
-         append(out, text_of(&encoded), held_length(&encoded)) && append(out, "&tid=", 5) &&
-         append(out, text_of(&endpoint->tid), held_length(&endpoint->tid)) &&
-         append(out, "&qx_urltime=", 12) && append(out, date, static_cast<int32_t>(strlen(date)));
+    ok = ok && builder->append(&endpoint->home) &&
+         builder->append(kPictureProxyPath, -1 + static_cast<int32_t>(sizeof kPictureProxyPath)) &&
+         builder->append(&encoded) && builder->append("&tid=", 5) &&
+         builder->append(&endpoint->tid) && builder->append("&qx_urltime=", 12) &&
+         builder->append(date, static_cast<int32_t>(strlen(date)));
     nox_string_term(&encoded);
     return ok;
 }
 
 // Points every <img src="..."> of the content at the picture proxy. The
-// content is rebuilt in a new string and kept as it was when memory runs out.
-void rewrite_pictures(nox_string *content, const ServiceEndpoint *endpoint, const char *date)
+// content is rebuilt in a new string and kept as it was when memory runs out
+// (true) or the result would pass the prepared content limit (false).
+bool rewrite_pictures(nox_string *content, const ServiceEndpoint *endpoint, const char *date)
 {
     const int32_t start_length = static_cast<int32_t>(sizeof kPictureStart) - 1;
     int32_t at = nox_string_find(content, kPictureStart, start_length);
     if (at < 0)
-        return;
+        return true;
     const char *text = content->text;
     int32_t length = held_length(content);
-    nox_string out;
-    nox_string_init(&out);
+    ContentBuilder builder = {};
+    nox_string_init(&builder.out);
     bool ok = true;
     int32_t pos = 0;
     while (ok && at >= 0) {
         int32_t address = at + start_length;
-        ok = append(&out, text + pos, address - pos);
+        ok = builder.append(text + pos, address - pos);
         pos = address;
         int32_t end = nox_string_find_char_pos(content, '"', address);
         if (end < 0)
             break; // no closing quote: the rest is copied as it stands
-        ok = ok && append_proxy(&out, text + address, end - address, endpoint, date);
+        ok = ok && append_proxy(&builder, text + address, end - address, endpoint, date);
         pos = end; // the closing quote goes with the next piece
         at = nox_string_find_pos(content, kPictureStart, start_length, end);
     }
-    ok = ok && append(&out, text + pos, length - pos);
+    ok = ok && builder.append(text + pos, length - pos);
     if (ok)
-        nox_string_swap(content, &out);
-    nox_string_term(&out);
+        nox_string_swap(content, &builder.out);
+    nox_string_term(&builder.out);
+    return !builder.too_large;
+}
+
+// Replaces every page tag by the separator unless the result would pass the
+// prepared content limit.
+bool replace_page_tags(nox_string *content, const nox_string *separator)
+{
+    const int32_t tag_length = static_cast<int32_t>(sizeof kPageSeparatorTag) - 1;
+    int64_t tags = 0;
+    for (int32_t at = nox_string_find(content, kPageSeparatorTag, tag_length); at >= 0;
+         at = nox_string_find_pos(content, kPageSeparatorTag, tag_length, at + tag_length))
+        ++tags;
+    int64_t grown = held_length(content) + tags * (held_length(separator) - tag_length);
+    if (grown > kPreparedContentLimit)
+        return false;
+    if (tags > 0)
+        nox_string_replace(content, kPageSeparatorTag, text_of(separator));
+    return true;
 }
 
 } // namespace
 
-void prepare_content(ArticleRecord *article, ContentOptions *options,
+bool prepare_content(ArticleRecord *article, ContentOptions *options,
                      const ServiceEndpoint *endpoint)
 {
     if (!article || !options)
-        return;
+        return true;
     // The picture date comes from the seconds as delivered, before the time
     // is reformatted below.
     char date[64];
@@ -190,10 +227,14 @@ void prepare_content(ArticleRecord *article, ContentOptions *options,
              !nox_string_is_empty(&article->urltime))
         format_time(&article->urltime, &options->time_format);
 
+    if (held_length(&article->content) > kPreparedContentLimit)
+        return false;
     if (!nox_string_is_empty(&options->page_separator) &&
-        nox_string_icompare(&options->page_separator, kKeepPageSeparator, -1) != 0)
-        nox_string_replace(&article->content, kPageSeparatorTag, text_of(&options->page_separator));
+        nox_string_icompare(&options->page_separator, kKeepPageSeparator, -1) != 0 &&
+        !replace_page_tags(&article->content, &options->page_separator))
+        return false;
 
     if (endpoint && !nox_string_is_empty(&endpoint->tid) && on_article_platform(&article->urlname))
-        rewrite_pictures(&article->content, endpoint, date);
+        return rewrite_pictures(&article->content, endpoint, date);
+    return true;
 }

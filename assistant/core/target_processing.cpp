@@ -4,6 +4,7 @@
 #include "article_fetch.h"
 #include "assist_messages.h"
 #include "content_prepare.h"
+#include "html_sanitize.h"
 #include "lum_http.h"
 
 #include <openssl/ssl.h>
@@ -30,9 +31,17 @@ int32_t fetch_and_prepare(const ServiceEndpoint *endpoint, ContentOptions *optio
                           ReprintTarget *target, lum_http *http)
 {
     int32_t result = fetch_article(endpoint, target, http);
-    if (result == 0 && options)
-        prepare_content(&target->article, options, endpoint);
-    return result;
+    if (result != 0 || !options)
+        return result;
+    if (prepare_content(&target->article, options, endpoint) &&
+        sanitize_html_string(&target->article.content, kPreparedContentLimit))
+        return 0;
+    target->state = kTargetRefused;
+    target->error_code = kContentTooLargeCode;
+    nox_string_copy(&target->error_text, kContentTooLargeText, -1);
+    nox_string_term(&target->article.content);
+    nox_string_init(&target->article.content);
+    return kContentTooLargeCode;
 }
 
 int32_t result_message(const CmsSettings *cms, int32_t fetch_result, bool retry)

@@ -16,8 +16,15 @@ constexpr int32_t kServiceReplyLimitKiB = 32 * 1024;
 // the reply size limit.
 void configure_service_http(lum_http *http, lum_session *session);
 
-// Fetches target (state 1) and, on success, prepares its content. Returns
-// fetch_article's result (0 success).
+// Error code (state -2) of an article whose prepared content would pass
+// kPreparedContentLimit, and its message.
+constexpr int32_t kContentTooLargeCode = 4002;
+constexpr const char kContentTooLargeText[] = "文章内容超过上限(64 MiB)";
+
+// Fetches target (state 1) and, on success, prepares its content and makes
+// it inert markup (html_sanitize.h): it is filled into the CMS's pages with
+// the editor's session. Returns fetch_article's result (0 success), or
+// kContentTooLargeCode with the target refused.
 int32_t fetch_and_prepare(const ServiceEndpoint *endpoint, ContentOptions *options,
                           ReprintTarget *target, lum_http *http);
 
