@@ -137,13 +137,17 @@ void build_article_form(const char *tid, const ArticleRecord *article, nox_strin
     empty(body);
     if (!article)
         return;
-    nox_string_append(body, "ctype=2&tid=", -1);
-    nox_string_append(body, tid ? tid : "", -1);
+    // Every value is encoded: a tid or hkey holding "&" or "=" would add
+    // fields of its own (hex values come out unchanged).
+    nox_string tid_value;
+    nox_string_init(&tid_value);
+    nox_string_copy(&tid_value, tid ? tid : "", -1);
+    nox_string_append(body, "ctype=2", -1);
+    append_encoded(body, "&tid=", &tid_value);
+    nox_string_term(&tid_value);
     append_encoded(body, "&urlname=", &article->urlname);
-    if (!nox_string_is_empty(&article->hkey)) {
-        nox_string_append(body, "&hkey=", -1);
-        nox_string_append(body, text_of(&article->hkey), article->hkey.length);
-    }
+    if (!nox_string_is_empty(&article->hkey))
+        append_encoded(body, "&hkey=", &article->hkey);
     if (!nox_string_is_empty(&article->urltitle))
         append_encoded(body, "&urltitle=", &article->urltitle);
     nox_string_append(body, "&automerge=1", -1);
