@@ -27,14 +27,20 @@ void configure_service_http(lum_http *http, lum_session *session)
     http->option.other_limit = kServiceReplyLimitKiB;
 }
 
+bool prepare_inert_content(ArticleRecord *article, ContentOptions *options,
+                           const ServiceEndpoint *endpoint)
+{
+    return prepare_content(article, options, endpoint) &&
+           sanitize_html_string(&article->content, kPreparedContentLimit);
+}
+
 int32_t fetch_and_prepare(const ServiceEndpoint *endpoint, ContentOptions *options,
                           ReprintTarget *target, lum_http *http)
 {
     int32_t result = fetch_article(endpoint, target, http);
     if (result != 0 || !options)
         return result;
-    if (prepare_content(&target->article, options, endpoint) &&
-        sanitize_html_string(&target->article.content, kPreparedContentLimit))
+    if (prepare_inert_content(&target->article, options, endpoint))
         return 0;
     target->state = kTargetRefused;
     target->error_code = kContentTooLargeCode;

@@ -21,10 +21,14 @@ void configure_service_http(lum_http *http, lum_session *session);
 constexpr int32_t kContentTooLargeCode = 4002;
 constexpr const char kContentTooLargeText[] = "文章内容超过上限(64 MiB)";
 
-// Fetches target (state 1) and, on success, prepares its content and makes
-// it inert markup (html_sanitize.h): it is filled into the CMS's pages with
-// the editor's session. Returns fetch_article's result (0 success), or
-// kContentTooLargeCode with the target refused.
+// Prepares a fetched article (content_prepare.h) and makes its content inert
+// markup (html_sanitize.h): it is filled into the CMS's pages with the
+// editor's session. False when the content would pass kPreparedContentLimit.
+bool prepare_inert_content(ArticleRecord *article, ContentOptions *options,
+                           const ServiceEndpoint *endpoint);
+
+// Fetches target (state 1) and, on success, prepares it as above. Returns fetch_article's result (0
+// success), or kContentTooLargeCode with the target refused.
 int32_t fetch_and_prepare(const ServiceEndpoint *endpoint, ContentOptions *options,
                           ReprintTarget *target, lum_http *http);
 
