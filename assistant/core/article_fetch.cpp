@@ -221,6 +221,8 @@ int32_t fetch_article(const ServiceEndpoint *endpoint, ReprintTarget *target, lu
         target->state = kTargetHttpFailed;
         target->error_code = static_cast<int32_t>(
             static_cast<uint16_t>(LUM_STATUS_CODE(http->response.status_word)));
+        if (target->error_code == 0)
+            target->error_code = kUncodedFailureBase + result;
     } else {
         cJSON *document =
             reply.length > 0 ? cJSON_ParseWithLength(reply.text, reply.length) : nullptr;

@@ -25,6 +25,7 @@ void configure_service_http(lum_http *http, lum_session *session)
     http->option.type_filter_mode = 2;
     http->option.text_limit = kServiceReplyLimitKiB;
     http->option.other_limit = kServiceReplyLimitKiB;
+    http->deadline_ms = kServiceFetchDeadlineMs;
 }
 
 bool prepare_inert_content(ArticleRecord *article, ContentOptions *options,

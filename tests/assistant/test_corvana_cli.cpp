@@ -2,6 +2,7 @@
 // per target, direct-post bodies, refused requests and exit codes.
 #include "data_service.h"
 #include "temp_dir.h"
+#include "utf8_text.h"
 
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
@@ -371,6 +372,37 @@ TEST_F(CorvanaCli, ServiceThatCannotBeReachedCountsAsFailedFetch)
     EXPECT_EQ(Number(lines[0], "state"), -1);
     EXPECT_EQ(Number(lines[0], "message"), 1376);
     EXPECT_EQ(Member(lines[0], "post_body"), nullptr) << "no body for a target not fetched";
+}
+
+TEST_F(CorvanaCli, HostileReplyComesOutInertAndValidUtf8)
+{
+    FakeDataService service(Reply::Json("{\"retcode\":1,\"data\":[{\"content\":"
+                                        "\"<p>a\xff\xfe<img src=x onerror=alert(1)></p>\","
+                                        "\"authors\":\"\xc3\"}]}"));
+    ASSERT_TRUE(service.ok());
+    std::string request = MakeRequest(service.Home(), kTarget, "0");
+    RunResult run = RunCli(dir_, {"-"}, &request);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(utf8_is_valid(run.out.data(), run.out.size())) << run.out;
+    Lines lines(run.out);
+    ASSERT_EQ(lines.size(), 1u);
+    const cJSON *article = Member(lines[0], "article");
+    EXPECT_EQ(String(article, "content"), "<p>a\xef\xbf\xbd\xef\xbf\xbd<img></p>");
+    EXPECT_EQ(String(article, "authors"), "\xef\xbf\xbd");
+}
+
+TEST_F(CorvanaCli, FifoConfigurationIsSkippedWithAMessage)
+{
+    FakeDataService service(Reply::Json(kArticleReply));
+    ASSERT_TRUE(service.ok());
+    std::string conf = dir_.at("conf");
+    ASSERT_EQ(mkdir(conf.c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo((conf + "/ZUDEZ45.xml").c_str(), 0600), 0);
+    std::string request = MakeRequest(service.Home(), kTarget, "0");
+    RunResult run = RunCli(dir_, {"--conf", conf, "-"}, &request);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.err.find("ZUDEZ45.xml: not a regular file"), std::string::npos) << run.err;
+    EXPECT_EQ(Lines(run.out).size(), 1u);
 }
 
 } // namespace
