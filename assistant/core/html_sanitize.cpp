@@ -84,23 +84,23 @@ enum class AttributeKind : uint8_t {
 };
 
 struct AttributeRule {
-    const char *tag; // nullptr: any kept element
-    const char *name;
+    std::string_view tag; // empty: any kept element
+    std::string_view name;
     AttributeKind kind;
 };
 
 // Names of the page's own objects (id, name) are never taken: an article
 // element with such a name could shadow a global the CMS's scripts use.
 constexpr AttributeRule kAttributeRules[] = {
-    {nullptr, "title", AttributeKind::kPlain},
-    {nullptr, "lang", AttributeKind::kPlain},
-    {nullptr, "dir", AttributeKind::kPlain},
-    {nullptr, "class", AttributeKind::kPlain},
-    {nullptr, "align", AttributeKind::kPlain},
-    {nullptr, "valign", AttributeKind::kPlain},
-    {nullptr, "width", AttributeKind::kPlain},
-    {nullptr, "height", AttributeKind::kPlain},
-    {nullptr, "style", AttributeKind::kStyle},
+    {{}, "title", AttributeKind::kPlain},
+    {{}, "lang", AttributeKind::kPlain},
+    {{}, "dir", AttributeKind::kPlain},
+    {{}, "class", AttributeKind::kPlain},
+    {{}, "align", AttributeKind::kPlain},
+    {{}, "valign", AttributeKind::kPlain},
+    {{}, "width", AttributeKind::kPlain},
+    {{}, "height", AttributeKind::kPlain},
+    {{}, "style", AttributeKind::kStyle},
     {"a", "href", AttributeKind::kLink},
     {"a", "target", AttributeKind::kPlain},
     {"img", "src", AttributeKind::kImage},
@@ -195,7 +195,7 @@ bool is_inert_style(std::string_view value)
 bool attribute_allowed(std::string_view tag, std::string_view name, std::string_view value)
 {
     for (const AttributeRule &rule : kAttributeRules) {
-        if (name != rule.name || (rule.tag && tag != rule.tag))
+        if (name != rule.name || (!rule.tag.empty() && tag != rule.tag))
             continue;
         switch (rule.kind) {
         case AttributeKind::kPlain:
