@@ -379,21 +379,31 @@ TEST_F(CorvanaCli, ServiceThatCannotBeReachedCountsAsFailedFetch)
     EXPECT_EQ(Member(lines[0], "post_body"), nullptr) << "no body for a target not fetched";
 }
 
+// The direct post carries the same inert content the editor fill would.
 TEST_F(CorvanaCli, HostileReplyComesOutInertAndValidUtf8)
 {
     FakeDataService service(Reply::Json("{\"retcode\":1,\"data\":[{\"content\":"
                                         "\"<p>a\xff\xfe<img src=x onerror=alert(1)></p>\","
                                         "\"authors\":\"\xc3\"}]}"));
     ASSERT_TRUE(service.ok());
-    std::string request = MakeRequest(service.Home(), kTarget, "0");
-    RunResult run = RunCli(dir_, {"-"}, &request);
+    std::string conf = dir_.at("conf");
+    ASSERT_EQ(mkdir(conf.c_str(), 0700), 0);
+    WriteFile(conf + "/ZUDEZ45.xml",
+              "<root><posttype>multipart/form-data; boundary=XYZ</posttype>"
+              "<postparam name=\"body\" value=\"$VEKKX${content}\"/></root>");
+    std::string request = MakeRequest(service.Home(), kTarget, "1");
+    RunResult run = RunCli(dir_, {"--conf", conf, "-"}, &request);
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(utf8_is_valid(run.out.data(), run.out.size())) << run.out;
     Lines lines(run.out);
     ASSERT_EQ(lines.size(), 1u);
+    const std::string inert = "<p>a\xef\xbf\xbd\xef\xbf\xbd<img></p>";
     const cJSON *article = Member(lines[0], "article");
-    EXPECT_EQ(String(article, "content"), "<p>a\xef\xbf\xbd\xef\xbf\xbd<img></p>");
+    EXPECT_EQ(String(article, "content"), inert);
     EXPECT_EQ(String(article, "authors"), "\xef\xbf\xbd");
+    EXPECT_EQ(String(lines[0], "post_body"),
+              "--XYZ\r\nContent-Disposition: form-data; name=\"body\"\r\n\r\n" + inert +
+                  "\r\n--XYZ--");
 }
 
 TEST_F(CorvanaCli, FifoConfigurationIsSkippedWithAMessage)
