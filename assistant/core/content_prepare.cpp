@@ -4,10 +4,12 @@
 
 #include "text_encoding.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <string_view>
 
 namespace {
 
@@ -125,11 +127,20 @@ struct ContentBuilder {
         return !too_large;
     }
 
-    // Appends and reports whether all of text was stored.
+    // Appends and reports whether all of text was stored. The buffer grows
+    // by doubling: the string's own small steps would copy a long content
+    // over and over wherever realloc cannot extend in place.
     bool append(const char *text, int32_t length)
     {
         int64_t expected = static_cast<int64_t>(held_length(&out)) + length;
-        return fits(length) && nox_string_append(&out, text, length) == expected;
+        if (!fits(length))
+            return false;
+        if (expected > out.capacity) {
+            int64_t doubled =
+                std::min<int64_t>(2 * static_cast<int64_t>(out.capacity), kPreparedContentLimit);
+            nox_string_expand(&out, static_cast<int32_t>(std::max(expected, doubled)));
+        }
+        return nox_string_append(&out, text, length) == expected;
     }
 
     bool append(const nox_string *text) { return append(text_of(text), held_length(text)); }
@@ -153,6 +164,16 @@ bool append_proxy(ContentBuilder *builder, const char *address, int32_t length,
          builder->append(date, static_cast<int32_t>(strlen(date)));
     nox_string_term(&encoded);
     return ok;
+}
+
+// Position of the next picture start from `from`, -1 when none. Searched by
+// first byte so that only the bytes up to the match are read (here and for
+// the page tags): a memmem over the whole rest per match is quadratic under
+// AddressSanitizer, which checks the full range it is handed.
+int32_t next_picture(const char *text, int32_t length, int32_t from)
+{
+    size_t at = std::string_view(text, static_cast<size_t>(length)).find(kPictureStart, from);
+    return at == std::string_view::npos ? -1 : static_cast<int32_t>(at);
 }
 
 // Points every <img src="..."> of the content at the picture proxy. The
@@ -179,7 +200,7 @@ bool rewrite_pictures(nox_string *content, const ServiceEndpoint *endpoint, cons
             break; // no closing quote: the rest is copied as it stands
         ok = ok && append_proxy(&builder, text + address, end - address, endpoint, date);
         pos = end; // the closing quote goes with the next piece
-        at = nox_string_find_pos(content, kPictureStart, start_length, end);
+        at = next_picture(text, length, end);
     }
     ok = ok && builder.append(text + pos, length - pos);
     if (ok)
@@ -193,9 +214,10 @@ bool rewrite_pictures(nox_string *content, const ServiceEndpoint *endpoint, cons
 bool replace_page_tags(nox_string *content, const nox_string *separator)
 {
     const int32_t tag_length = static_cast<int32_t>(sizeof kPageSeparatorTag) - 1;
+    const std::string_view text(text_of(content), static_cast<size_t>(held_length(content)));
     int64_t tags = 0;
-    for (int32_t at = nox_string_find(content, kPageSeparatorTag, tag_length); at >= 0;
-         at = nox_string_find_pos(content, kPageSeparatorTag, tag_length, at + tag_length))
+    for (size_t at = text.find(kPageSeparatorTag); at != std::string_view::npos;
+         at = text.find(kPageSeparatorTag, at + tag_length))
         ++tags;
     int64_t grown = held_length(content) + tags * (held_length(separator) - tag_length);
     if (grown > kPreparedContentLimit)
