@@ -2,6 +2,9 @@
 #include "fill_script.h"
 
 #include "article_fetch.h"
+#include "content_prepare.h"
+#include "html_sanitize.h"
+#include "utf8_text.h"
 
 #include <climits>
 #include <cstring>
@@ -12,8 +15,9 @@ namespace {
 // frame whose document becomes the next search root; then sets the last
 // element's property by the rule's type or the element's kind. Any failure
 // (nothing found, a frame of another origin, a bad selector) yields false.
+// Markup goes in only as the sanitised copy of the value.
 constexpr const char kPutFunction[] =
-    "function put(css, type, value, index) {\n"
+    "function put(css, type, value, html, index) {\n"
     "  try {\n"
     "    var root = document;\n"
     "    for (var i = 0; i < css.length; i++) {\n"
@@ -28,7 +32,7 @@ constexpr const char kPutFunction[] =
     "        continue;\n"
     "      }\n"
     "      var kind = type.toLowerCase();\n"
-    "      if (kind === 'innerhtml') { element.innerHTML = value; return true; }\n"
+    "      if (kind === 'innerhtml') { element.innerHTML = html; return true; }\n"
     "      if (kind === 'innertext') { element.innerText = value; return true; }\n"
     "      if (tag === 'INPUT') {\n"
     "        var inputType = String(element.type).toUpperCase();\n"
@@ -47,53 +51,6 @@ constexpr const char kPutFunction[] =
     "  }\n"
     "  return false;\n"
     "}\n";
-
-// Decodes one UTF-8 sequence at text[*at] (end bytes in all); a byte that
-// does not start a valid, shortest-form sequence gives U+FFFD and moves one.
-uint32_t next_code_point(const unsigned char *text, int32_t end, int32_t *at)
-{
-    unsigned char lead = text[*at];
-    int32_t extra = 0;
-    uint32_t code = 0;
-    uint32_t minimum = 0;
-    if (lead < 0x80) {
-        *at += 1;
-        return lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        extra = 1;
-        code = lead & 0x1F;
-        minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        extra = 2;
-        code = lead & 0x0F;
-        minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        extra = 3;
-        code = lead & 0x07;
-        minimum = 0x10000;
-    } else {
-        *at += 1;
-        return 0xFFFD;
-    }
-    if (end - *at <= extra) {
-        *at += 1;
-        return 0xFFFD;
-    }
-    for (int32_t i = 1; i <= extra; ++i) {
-        unsigned char next = text[*at + i];
-        if ((next & 0xC0) != 0x80) {
-            *at += 1;
-            return 0xFFFD;
-        }
-        code = (code << 6) | (next & 0x3F);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        *at += 1;
-        return 0xFFFD;
-    }
-    *at += extra + 1;
-    return code;
-}
 
 void append_unit(std::string *out, uint32_t unit)
 {
@@ -132,7 +89,7 @@ void append_rule(std::string *script, const FillTemplate *fill, int32_t index, b
         }
         call += "], ";
         call += fill_script_quote(text_of(&target->type), target->type.length);
-        call += ", value, ";
+        call += ", value, html, ";
         call += std::to_string(index);
         call += ")";
         if (content)
@@ -140,6 +97,26 @@ void append_rule(std::string *script, const FillTemplate *fill, int32_t index, b
         else
             *script += "  " + call + ";\n";
     }
+}
+
+bool sets_markup(const FillTemplate *fill)
+{
+    for (FillTarget *target : RecordRange<FillTarget>(&fill->targets))
+        if (nox_string_icompare(&target->type, "innerhtml", -1) == 0)
+            return true;
+    return false;
+}
+
+// The value as inert markup, quoted, for the rules that set innerHTML; empty
+// when no rule does or the value cannot be sanitised within the limit.
+std::string sanitized_literal(const FillTemplate *fill, const nox_string *value)
+{
+    std::string html;
+    if (sets_markup(fill) && value->text && value->length > 0 &&
+        !sanitize_html(value->text, static_cast<size_t>(value->length), kPreparedContentLimit,
+                       &html))
+        html.clear();
+    return fill_script_quote(html.data(), static_cast<int32_t>(html.size()));
 }
 
 } // namespace
@@ -154,7 +131,7 @@ std::string fill_script_quote(const char *text, int32_t length)
     std::string out = "\"";
     int32_t at = 0;
     while (at < length) {
-        uint32_t code = next_code_point(bytes, length, &at);
+        uint32_t code = utf8_next_code_point(bytes, length, &at);
         if (code >= 0x20 && code < 0x7F && code != '"' && code != '\\' && code != '<' &&
             code != '>') {
             out += static_cast<char>(code);
@@ -198,7 +175,7 @@ std::string fill_script_build(const CmsSettings *cms, const ArticleRecord *artic
 {
     std::string script = "(function () {\n";
     script += kPutFunction;
-    script += "  var filled = false;\n  var value;\n";
+    script += "  var filled = false;\n  var value;\n  var html;\n";
     if (cms && article) {
         nox_string value;
         nox_string_init(&value);
@@ -208,6 +185,7 @@ std::string fill_script_build(const CmsSettings *cms, const ArticleRecord *artic
             // Unknown names give an empty value.
             lookup_article_field(article, fill->field.text, &value);
             script += "  value = " + fill_script_quote(text_of(&value), value.length) + ";\n";
+            script += "  html = " + sanitized_literal(fill, &value) + ";\n";
             append_rule(&script, fill, fill_script_index(text_of(&value)),
                         nox_string_icompare(&fill->field, "content", -1) == 0);
         }

@@ -3,6 +3,7 @@
 // Toolkit headers first: they use the name "slots", which Qt defines as a macro.
 #include "assist_context.h"
 #include "post_body.h"
+#include "regular_file.h"
 
 #include "app_messages.h"
 #include "assist_event.h"
@@ -10,11 +11,6 @@
 
 #include <QWebEngineHttpRequest>
 #include <QWebEnginePage>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -55,25 +51,11 @@ bool html_fz_write_file(const QByteArray &directory, const char *name, const QBy
 {
     if (directory.isEmpty())
         return false;
+    // Only a regular file is written, never through a link: a FIFO of that
+    // name would otherwise block the UI thread in open.
     QByteArray path = directory + '/' + name;
-    // No link is followed: the copy lands in the program folder or nowhere.
-    int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, 0600) == 0;
-    qsizetype written = 0;
-    while (ok && written < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.constData() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            written += n;
-    }
-    if (::close(fd) != 0)
-        ok = false;
-    return ok;
+    return write_regular_file(path.constData(), bytes.constData(),
+                              static_cast<size_t>(bytes.size())) == RegularFileResult::kDone;
 }
 
 CHtmlFzEditor::CHtmlFzEditor(AssistContext *context, QObject *mainWindow, QWidget *parent)

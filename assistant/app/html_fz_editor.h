@@ -17,7 +17,8 @@ struct PostConfig;
 QByteArray html_fz_content_type(const PostConfig *config);
 
 // Writes bytes to name in directory (replacing it) readable by the owner
-// only. A directory that is not writable skips the file: false.
+// only. A directory that is not writable, or a name that is there but not a
+// regular file (a FIFO, a link), skips the file: false.
 bool html_fz_write_file(const QByteArray &directory, const char *name, const QByteArray &bytes);
 
 class CHtmlFzEditor : public CHtmlTargetView {

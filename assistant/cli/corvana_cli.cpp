@@ -13,6 +13,7 @@
 #include "site_config.h"
 #include "target_processing.h"
 #include "text_encoding.h"
+#include "utf8_text.h"
 
 #include <cjson/cJSON.h>
 
@@ -161,8 +162,12 @@ bool load_request(const nox_string *text, ReprintTask *task)
         fputs("corvana-cli: request is not a JSON object\n", stderr);
         return false;
     }
-    if (parse_request_text(task, text->text, text->length))
+    if (parse_request_text(task, text->text, text->length)) {
+        if (task->targets_refused > 0)
+            fprintf(stderr, "corvana-cli: %d target objects past the first %d were not taken\n",
+                    task->targets_refused, kRequestTargetLimit);
         return true;
+    }
     std::string why = missing_part(task);
     fprintf(stderr, "corvana-cli: %s\n", why.empty() ? "request is invalid" : why.c_str());
     return false;
@@ -173,9 +178,14 @@ bool equals_ignoring_case(const nox_string *value, const char *text)
     return nox_string_icompare(value, text, -1) == 0;
 }
 
+// Replies carry whatever bytes the service sent; the lines stay valid UTF-8
+// (bad bytes become U+FFFD) so that strict JSON readers take them.
 cJSON *add_text(cJSON *object, const char *name, const nox_string *value)
 {
-    return cJSON_AddStringToObject(object, name, value->text ? value->text : "");
+    std::string text;
+    if (value->text && value->length > 0)
+        text = utf8_repaired(value->text, static_cast<size_t>(value->length));
+    return cJSON_AddStringToObject(object, name, text.c_str());
 }
 
 // The JSON line that reports one target.
@@ -287,7 +297,10 @@ int main(int argc, char **argv)
     }
     PostConfig config;
     post_config_init(&config);
-    load_site_config(&config, conf_dir.text ? conf_dir.text : "");
+    std::string conf_problems;
+    load_site_config(&config, conf_dir.text ? conf_dir.text : "", &conf_problems);
+    if (!conf_problems.empty())
+        fprintf(stderr, "corvana-cli: configuration: %s", conf_problems.c_str());
 
     ReprintTask task;
     reprint_task_init(&task);

@@ -137,13 +137,17 @@ void build_article_form(const char *tid, const ArticleRecord *article, nox_strin
     empty(body);
     if (!article)
         return;
-    nox_string_append(body, "ctype=2&tid=", -1);
-    nox_string_append(body, tid ? tid : "", -1);
+    // Every value is encoded: a tid or hkey holding "&" or "=" would add
+    // fields of its own (hex values come out unchanged).
+    nox_string tid_value;
+    nox_string_init(&tid_value);
+    nox_string_copy(&tid_value, tid ? tid : "", -1);
+    nox_string_append(body, "ctype=2", -1);
+    append_encoded(body, "&tid=", &tid_value);
+    nox_string_term(&tid_value);
     append_encoded(body, "&urlname=", &article->urlname);
-    if (!nox_string_is_empty(&article->hkey)) {
-        nox_string_append(body, "&hkey=", -1);
-        nox_string_append(body, text_of(&article->hkey), article->hkey.length);
-    }
+    if (!nox_string_is_empty(&article->hkey))
+        append_encoded(body, "&hkey=", &article->hkey);
     if (!nox_string_is_empty(&article->urltitle))
         append_encoded(body, "&urltitle=", &article->urltitle);
     nox_string_append(body, "&automerge=1", -1);
@@ -217,6 +221,8 @@ int32_t fetch_article(const ServiceEndpoint *endpoint, ReprintTarget *target, lu
         target->state = kTargetHttpFailed;
         target->error_code = static_cast<int32_t>(
             static_cast<uint16_t>(LUM_STATUS_CODE(http->response.status_word)));
+        if (target->error_code == 0)
+            target->error_code = kUncodedFailureBase + result;
     } else {
         cJSON *document =
             reply.length > 0 ? cJSON_ParseWithLength(reply.text, reply.length) : nullptr;

@@ -20,6 +20,11 @@ extern const ArticleFieldName kArticleFieldNames[];
 constexpr const char kReplyNotJson[] = "解析json数据出错";
 constexpr const char kReplyBadFormat[] = "json数据格式不符合约定";
 
+// Error code of a failed request whose status word carries no code (a
+// decoding failure, a status line without a status): this base plus the
+// client's result code, so a failure never reads as code 0.
+constexpr int32_t kUncodedFailureBase = 6000;
+
 // Posts the article form for target to endpoint home + rtt_url with http
 // and reads the reply into the target's article. 0 on success; otherwise the
 // HTTP result code (state -1, error code from the status word) or the reply

@@ -72,6 +72,7 @@ AssistContext *assist_context_create(const char *program_dir)
     context->request_limit = kRequestQueueLimit;
     context->worker_pause_ms = kWorkerPauseMs;
     context->service_receive_timeout = 0;
+    context->service_deadline_ms = 0;
     nox_string_init(&context->request_error);
     context->stop = 0;
     context->running = 0;

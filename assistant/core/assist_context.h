@@ -28,6 +28,8 @@ struct AssistContext {
     // Seconds the worker waits for data from the data service; 0 keeps the
     // socket default (10).
     int32_t service_receive_timeout;
+    // Milliseconds one fetch may take in all; 0 keeps kServiceFetchDeadlineMs.
+    int32_t service_deadline_ms;
     nox_string request_error; // text of the last refused enqueue
     volatile int32_t stop;    // 1 asks the worker to end (atomic access)
     volatile int32_t running; // 1 while the worker runs (atomic access)

@@ -243,6 +243,7 @@ void reprint_task_init(ReprintTask *task)
     service_endpoint_init(&task->endpoint);
     cms_settings_init(&task->cms);
     content_options_init(&task->options);
+    task->targets_refused = 0;
 }
 
 void reprint_task_term(ReprintTask *task)

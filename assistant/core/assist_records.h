@@ -131,6 +131,7 @@ struct ReprintTask {
     ServiceEndpoint endpoint;
     CmsSettings cms;
     ContentOptions options;
+    int32_t targets_refused; // target objects past kRequestTargetLimit, not taken
 };
 
 // Element of the request queue.

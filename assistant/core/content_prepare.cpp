@@ -4,10 +4,12 @@
 
 #include "text_encoding.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <string_view>
 
 namespace {
 
@@ -113,68 +115,125 @@ bool on_article_platform(const nox_string *urlname)
     return at >= 0 && at <= 8;
 }
 
-// Appends and reports whether all of text was stored.
-bool append(nox_string *s, const char *text, int32_t length)
-{
-    int64_t expected = static_cast<int64_t>(held_length(s)) + length;
-    return nox_string_append(s, text, length) == expected;
-}
+// The content being rebuilt: every append is refused once the text would
+// pass the prepared content limit, and the reason is kept.
+struct ContentBuilder {
+    nox_string out;
+    bool too_large;
+
+    bool fits(int64_t length)
+    {
+        too_large = too_large || held_length(&out) + length > kPreparedContentLimit;
+        return !too_large;
+    }
+
+    // Appends and reports whether all of text was stored. The buffer grows
+    // by doubling: the string's own small steps would copy a long content
+    // over and over wherever realloc cannot extend in place.
+    bool append(const char *text, int32_t length)
+    {
+        int64_t expected = static_cast<int64_t>(held_length(&out)) + length;
+        if (!fits(length))
+            return false;
+        if (expected > out.capacity) {
+            int64_t doubled =
+                std::min<int64_t>(2 * static_cast<int64_t>(out.capacity), kPreparedContentLimit);
+            nox_string_expand(&out, static_cast<int32_t>(std::max(expected, doubled)));
+        }
+        return nox_string_append(&out, text, length) == expected;
+    }
+
+    bool append(const nox_string *text) { return append(text_of(text), held_length(text)); }
+};
 
 // Appends the proxy address of one picture.
-bool append_proxy(nox_string *out, const char *address, int32_t length,
+bool append_proxy(ContentBuilder *builder, const char *address, int32_t length,
                   const ServiceEndpoint *endpoint, const char *date)
 {
+    // The encoded address is at least as long as the address.
+    if (!builder->fits(length))
+        return false;
     nox_string encoded;
     nox_string_init(&encoded);
     bool ok =
         nox_string_copy(&encoded, address, length) == length && encode_form_value(&encoded) == 1;
-    ok = ok && append(out, text_of(&endpoint->home), held_length(&endpoint->home)) &&
-         append(out, kPictureProxyPath, -1 + static_cast<int32_t>(sizeof kPictureProxyPath)) &&
-         append(out, text_of(&encoded), held_length(&encoded)) && append(out, "&tid=", 5) &&
-         append(out, text_of(&endpoint->tid), held_length(&endpoint->tid)) &&
-         append(out, "&qx_urltime=", 12) && append(out, date, static_cast<int32_t>(strlen(date)));
+    ok = ok && builder->append(&endpoint->home) &&
+         builder->append(kPictureProxyPath, -1 + static_cast<int32_t>(sizeof kPictureProxyPath)) &&
+         builder->append(&encoded) && builder->append("&tid=", 5) &&
+         builder->append(&endpoint->tid) && builder->append("&qx_urltime=", 12) &&
+         builder->append(date, static_cast<int32_t>(strlen(date)));
     nox_string_term(&encoded);
     return ok;
 }
 
+// Position of the next picture start from `from`, -1 when none. Searched by
+// first byte so that only the bytes up to the match are read (here and for
+// the page tags): a memmem over the whole rest per match is quadratic under
+// AddressSanitizer, which checks the full range it is handed.
+int32_t next_picture(const char *text, int32_t length, int32_t from)
+{
+    size_t at = std::string_view(text, static_cast<size_t>(length)).find(kPictureStart, from);
+    return at == std::string_view::npos ? -1 : static_cast<int32_t>(at);
+}
+
 // Points every <img src="..."> of the content at the picture proxy. The
-// content is rebuilt in a new string and kept as it was when memory runs out.
-void rewrite_pictures(nox_string *content, const ServiceEndpoint *endpoint, const char *date)
+// content is rebuilt in a new string and kept as it was when memory runs out
+// (true) or the result would pass the prepared content limit (false).
+bool rewrite_pictures(nox_string *content, const ServiceEndpoint *endpoint, const char *date)
 {
     const int32_t start_length = static_cast<int32_t>(sizeof kPictureStart) - 1;
     int32_t at = nox_string_find(content, kPictureStart, start_length);
     if (at < 0)
-        return;
+        return true;
     const char *text = content->text;
     int32_t length = held_length(content);
-    nox_string out;
-    nox_string_init(&out);
+    ContentBuilder builder = {};
+    nox_string_init(&builder.out);
     bool ok = true;
     int32_t pos = 0;
     while (ok && at >= 0) {
         int32_t address = at + start_length;
-        ok = append(&out, text + pos, address - pos);
+        ok = builder.append(text + pos, address - pos);
         pos = address;
         int32_t end = nox_string_find_char_pos(content, '"', address);
         if (end < 0)
             break; // no closing quote: the rest is copied as it stands
-        ok = ok && append_proxy(&out, text + address, end - address, endpoint, date);
+        ok = ok && append_proxy(&builder, text + address, end - address, endpoint, date);
         pos = end; // the closing quote goes with the next piece
-        at = nox_string_find_pos(content, kPictureStart, start_length, end);
+        at = next_picture(text, length, end);
     }
-    ok = ok && append(&out, text + pos, length - pos);
+    ok = ok && builder.append(text + pos, length - pos);
     if (ok)
-        nox_string_swap(content, &out);
-    nox_string_term(&out);
+        nox_string_swap(content, &builder.out);
+    nox_string_term(&builder.out);
+    return !builder.too_large;
+}
+
+// Replaces every page tag by the separator unless the result would pass the
+// prepared content limit.
+bool replace_page_tags(nox_string *content, const nox_string *separator)
+{
+    const int32_t tag_length = static_cast<int32_t>(sizeof kPageSeparatorTag) - 1;
+    const std::string_view text(text_of(content), static_cast<size_t>(held_length(content)));
+    int64_t tags = 0;
+    for (size_t at = text.find(kPageSeparatorTag); at != std::string_view::npos;
+         at = text.find(kPageSeparatorTag, at + tag_length))
+        ++tags;
+    int64_t grown = held_length(content) + tags * (held_length(separator) - tag_length);
+    if (grown > kPreparedContentLimit)
+        return false;
+    if (tags > 0)
+        nox_string_replace(content, kPageSeparatorTag, text_of(separator));
+    return true;
 }
 
 } // namespace
 
-void prepare_content(ArticleRecord *article, ContentOptions *options,
+bool prepare_content(ArticleRecord *article, ContentOptions *options,
                      const ServiceEndpoint *endpoint)
 {
     if (!article || !options)
-        return;
+        return true;
     // The picture date comes from the seconds as delivered, before the time
     // is reformatted below.
     char date[64];
@@ -190,10 +249,14 @@ void prepare_content(ArticleRecord *article, ContentOptions *options,
              !nox_string_is_empty(&article->urltime))
         format_time(&article->urltime, &options->time_format);
 
+    if (held_length(&article->content) > kPreparedContentLimit)
+        return false;
     if (!nox_string_is_empty(&options->page_separator) &&
-        nox_string_icompare(&options->page_separator, kKeepPageSeparator, -1) != 0)
-        nox_string_replace(&article->content, kPageSeparatorTag, text_of(&options->page_separator));
+        nox_string_icompare(&options->page_separator, kKeepPageSeparator, -1) != 0 &&
+        !replace_page_tags(&article->content, &options->page_separator))
+        return false;
 
     if (endpoint && !nox_string_is_empty(&endpoint->tid) && on_article_platform(&article->urlname))
-        rewrite_pictures(&article->content, endpoint, date);
+        return rewrite_pictures(&article->content, endpoint, date);
+    return true;
 }

@@ -13,8 +13,20 @@ constexpr const char kArticlePlatformHost[] = "mp.weixin.qq.com";
 constexpr const char kPageSeparatorTag[] = "<VEK_PAGE_SEPARATOR></VEK_PAGE_SEPARATOR>";
 constexpr const char kKeepPageSeparator[] = "VEK_PAGE_SEPARATOR";
 
+// Largest prepared content: twice the largest reply of the data service.
+// Page separators and picture addresses make the content grow; past this the
+// article is refused rather than carried through the fill script and the
+// browser, where each byte costs many times over.
+constexpr int32_t kPreparedContentLimit = 64 * 1024 * 1024;
+
+// Longest keyword splitter and page separator a request may set; a longer
+// one is ignored.
+constexpr int32_t kContentOptionTextLimit = 256;
+
 // Prepares article in place; lowers options->keyword_limit to 8 at most.
-void prepare_content(ArticleRecord *article, ContentOptions *options,
+// False when the content would grow past kPreparedContentLimit: the content
+// is then left without its separators and picture addresses replaced.
+bool prepare_content(ArticleRecord *article, ContentOptions *options,
                      const ServiceEndpoint *endpoint);
 
 #endif

@@ -1,12 +1,14 @@
 // Reading the extension's JSON request into a ReprintTask and checking it.
 #include "request_parse.h"
 
+#include "content_prepare.h"
 #include "nox_char.h"
 
 #include <cjson/cJSON.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -51,6 +53,15 @@ void take_string(const cJSON *object, const char *name, nox_string *text)
 {
     const cJSON *item = member(object, name, cJSON_IsString);
     if (item)
+        nox_string_copy(text, item->valuestring, -1);
+}
+
+// As take_string, for texts repeated throughout the content: a value longer
+// than kContentOptionTextLimit is ignored.
+void take_short_string(const cJSON *object, const char *name, nox_string *text)
+{
+    const cJSON *item = member(object, name, cJSON_IsString);
+    if (item && strlen(item->valuestring) <= static_cast<size_t>(kContentOptionTextLimit))
         nox_string_copy(text, item->valuestring, -1);
 }
 
@@ -105,6 +116,10 @@ void read_targets(ReprintTask *task, const cJSON *targets)
     for (const cJSON *element = targets->child; element; element = element->next) {
         if (!cJSON_IsObject(element))
             continue;
+        if (count >= kRequestTargetLimit) {
+            ++task->targets_refused;
+            continue;
+        }
         ReprintTarget *target = record_list_append(&task->targets, reprint_target_init);
         if (!target)
             continue;
@@ -155,9 +170,9 @@ void read_content(ContentOptions *options, const cJSON *content)
     const cJSON *keywords = member(content, "keywords", is_number_or_string);
     if (keywords)
         options->keyword_limit = low_byte(keywords);
-    take_string(content, "keywordSplitter", &options->keyword_splitter);
+    take_short_string(content, "keywordSplitter", &options->keyword_splitter);
     take_string(content, "timeFormat", &options->time_format);
-    take_string(content, "pageSeparator", &options->page_separator);
+    take_short_string(content, "pageSeparator", &options->page_separator);
 }
 
 void read_fill_target(FillTemplate *fill, const cJSON *element)

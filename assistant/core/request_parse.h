@@ -6,6 +6,12 @@
 
 struct cJSON;
 
+// Target objects a request may carry, as many as the request queue holds;
+// those past it are not taken but counted in ReprintTask::targets_refused.
+constexpr int32_t kRequestTargetLimit = 2000;
+// Message for the targets past the limit.
+constexpr const char kTargetsRefusedText[] = "一次请求最多 2000 篇文章,其余未处理";
+
 // Fills task (initialised, type "REPRINT") from the parsed request and
 // releases document in every case (a null document is invalid). 1 when the
 // task is valid: type "REPRINT" (any case), at least one target, tid, home,

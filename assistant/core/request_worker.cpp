@@ -210,6 +210,8 @@ uint32_t NOX_API request_worker_main(void *thread)
     configure_service_http(&http, &context->session);
     if (context->service_receive_timeout > 0 && http.socket)
         http.socket->recv_timeout = context->service_receive_timeout;
+    if (context->service_deadline_ms > 0)
+        http.deadline_ms = context->service_deadline_ms;
     while (!stop_asked(context)) {
         run_pass(context, &http, &text);
         nox_timer_sleep(context->worker_pause_ms);

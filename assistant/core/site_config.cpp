@@ -3,7 +3,7 @@
 
 #include "nox_char.h"
 #include "nox_dir.h"
-#include "nox_file.h"
+#include "regular_file.h"
 
 #include <pugixml.hpp>
 
@@ -11,6 +11,19 @@
 #include <cstring>
 
 namespace {
+
+// Largest configuration or template file read.
+constexpr size_t kConfFileLimit = 16 * 1024 * 1024;
+
+// Reads path whole into out; a file that is there but cannot be taken is
+// named in problems.
+bool read_conf_path(const char *path, nox_string *out, std::string *problems)
+{
+    RegularFileResult result = read_regular_file(path, kConfFileLimit, out);
+    if (problems && result != RegularFileResult::kDone && result != RegularFileResult::kMissing)
+        *problems += std::string(path) + ": " + regular_file_problem(result) + ", not read\n";
+    return result == RegularFileResult::kDone;
+}
 
 // A value "$FILE$(name)" stands for the whole content of conf_dir/name.
 constexpr char kFileMarker[] = "$FILE$(";
@@ -51,7 +64,8 @@ int32_t text_number(const char *text)
 // Reads conf_dir/name (length bytes of name) whole into out; out is empty
 // when the file cannot be read. The name is used as it stands: the
 // configuration folder is local data of the program.
-void read_conf_file(const char *conf_dir, const char *name, int32_t length, nox_string *out)
+void read_conf_file(const char *conf_dir, const char *name, int32_t length, nox_string *out,
+                    std::string *problems)
 {
     nox_string_copy(out, "", 0);
     // An empty name would make the path the folder itself.
@@ -63,26 +77,28 @@ void read_conf_file(const char *conf_dir, const char *name, int32_t length, nox_
     nox_string_init(&path);
     if (nox_string_copy(&file_name, name, length) == length) {
         nox_dir_merge(&path, conf_dir, file_name.text);
-        nox_file_get_string(path.text, out);
+        read_conf_path(path.text, out, problems);
     }
     nox_string_term(&path);
     nox_string_term(&file_name);
 }
 
 // The postparam value: the text itself or, for "$FILE$(name)", the file.
-void read_param_value(const char *conf_dir, const char *value, nox_string *out)
+void read_param_value(const char *conf_dir, const char *value, nox_string *out,
+                      std::string *problems)
 {
     size_t length = strlen(value);
     if (length > kFileMarkerLength && value[length - 1] == ')' &&
         strncmp(value, kFileMarker, kFileMarkerLength) == 0) {
         read_conf_file(conf_dir, value + kFileMarkerLength,
-                       static_cast<int32_t>(length - kFileMarkerLength - 1), out);
+                       static_cast<int32_t>(length - kFileMarkerLength - 1), out, problems);
         return;
     }
     nox_string_copy(out, value, static_cast<int32_t>(length));
 }
 
-void read_postparam(PostConfig *config, const char *conf_dir, pugi::xml_node element)
+void read_postparam(PostConfig *config, const char *conf_dir, pugi::xml_node element,
+                    std::string *problems)
 {
     pugi::xml_attribute name = attribute(element, "name");
     if (!name)
@@ -91,7 +107,7 @@ void read_postparam(PostConfig *config, const char *conf_dir, pugi::xml_node ele
     if (!pair)
         return;
     nox_string_copy(&pair->name, name.value(), -1);
-    read_param_value(conf_dir, attribute(element, "value").value(), &pair->value);
+    read_param_value(conf_dir, attribute(element, "value").value(), &pair->value, problems);
     pugi::xml_attribute len = attribute(element, "len");
     pair->len = len ? text_number(len.value()) : 0;
 }
@@ -106,11 +122,12 @@ int16_t to_int16(int32_t value)
     return static_cast<int16_t>(value);
 }
 
-void read_element(PostConfig *config, const char *conf_dir, pugi::xml_node element)
+void read_element(PostConfig *config, const char *conf_dir, pugi::xml_node element,
+                  std::string *problems)
 {
     const char *name = element.name();
     if (name_is(name, "postparam")) {
-        read_postparam(config, conf_dir, element);
+        read_postparam(config, conf_dir, element, problems);
         return;
     }
     if (name_is(name, "postsoap")) {
@@ -135,7 +152,7 @@ pugi::xml_node root_element(const pugi::xml_document &document)
 
 } // namespace
 
-int32_t load_site_config(PostConfig *config, const char *conf_dir)
+int32_t load_site_config(PostConfig *config, const char *conf_dir, std::string *problems)
 {
     if (!config || !conf_dir)
         return pugi::status_file_not_found;
@@ -144,7 +161,7 @@ int32_t load_site_config(PostConfig *config, const char *conf_dir)
     nox_dir_merge(&path, conf_dir, kSiteConfigFileName);
     nox_string text;
     nox_string_init(&text);
-    int32_t read = nox_file_get_string(path.text, &text);
+    bool read = read_conf_path(path.text, &text, problems);
     nox_string_term(&path);
     if (!read) {
         nox_string_term(&text);
@@ -152,7 +169,7 @@ int32_t load_site_config(PostConfig *config, const char *conf_dir)
     }
 
     pugi::xml_document document;
-    pugi::xml_parse_result result = document.load_string(text.text);
+    pugi::xml_parse_result result = document.load_string(text.text ? text.text : "");
     nox_string_term(&text);
     if (!result)
         return result.status;
@@ -160,10 +177,10 @@ int32_t load_site_config(PostConfig *config, const char *conf_dir)
     pugi::xml_node root = root_element(document);
     for (pugi::xml_node element : root.children())
         if (element.type() == pugi::node_element)
-            read_element(config, conf_dir, element);
+            read_element(config, conf_dir, element, problems);
 
     if (!nox_string_is_empty(&config->postmodule))
         read_conf_file(conf_dir, config->postmodule.text, config->postmodule.length,
-                       &config->postmodule_text);
+                       &config->postmodule_text, problems);
     return result.status;
 }

@@ -4,6 +4,7 @@
 #include "article_fetch.h"
 #include "assist_messages.h"
 #include "content_prepare.h"
+#include "html_sanitize.h"
 #include "local_article_service.h"
 #include "lum_http.h"
 
@@ -25,6 +26,14 @@ void configure_service_http(lum_http *http, lum_session *session)
     http->option.type_filter_mode = 2;
     http->option.text_limit = kServiceReplyLimitKiB;
     http->option.other_limit = kServiceReplyLimitKiB;
+    http->deadline_ms = kServiceFetchDeadlineMs;
+}
+
+bool prepare_inert_content(ArticleRecord *article, ContentOptions *options,
+                           const ServiceEndpoint *endpoint)
+{
+    return prepare_content(article, options, endpoint) &&
+           sanitize_html_string(&article->content, kPreparedContentLimit);
 }
 
 int32_t fetch_and_prepare(const ServiceEndpoint *endpoint, ContentOptions *options,
@@ -34,9 +43,16 @@ int32_t fetch_and_prepare(const ServiceEndpoint *endpoint, ContentOptions *optio
         ensure_local_article_service(endpoint->home.text,
                                      static_cast<size_t>(endpoint->home.length));
     int32_t result = fetch_article(endpoint, target, http);
-    if (result == 0 && options)
-        prepare_content(&target->article, options, endpoint);
-    return result;
+    if (result != 0 || !options)
+        return result;
+    if (prepare_inert_content(&target->article, options, endpoint))
+        return 0;
+    target->state = kTargetRefused;
+    target->error_code = kContentTooLargeCode;
+    nox_string_copy(&target->error_text, kContentTooLargeText, -1);
+    nox_string_term(&target->article.content);
+    nox_string_init(&target->article.content);
+    return kContentTooLargeCode;
 }
 
 int32_t result_message(const CmsSettings *cms, int32_t fetch_result, bool retry)

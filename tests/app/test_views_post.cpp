@@ -211,6 +211,21 @@ TEST_F(PostTest, UnwritableFolderSkipsTheCopies)
     EXPECT_EQ(http.hits("/post"), 2);
     EXPECT_EQ(read_file(elsewhere), "untouched");
     EXPECT_NE(read_file(work.dir.at("reship.dat")), "<missing>");
+
+    // FIFOs in place of both copies: opening one for writing would wait for a
+    // reader and block the UI thread; they are left alone.
+    for (const char *name : {"reship.dat", "response.dat"}) {
+        ASSERT_EQ(::unlink(work.dir.at(name).c_str()), 0);
+        ASSERT_EQ(::mkfifo(work.dir.at(name).c_str(), 0600), 0);
+    }
+    task = work.addTask(http.url("/post").toString().toStdString());
+    target = work.addTarget(task);
+    openPost();
+    ASSERT_TRUE(wait_until([&] { return tabs.count() == 0; }));
+    EXPECT_EQ(http.hits("/post"), 3);
+    struct stat info;
+    ASSERT_EQ(::lstat(work.dir.at("reship.dat").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 TEST_F(PostTest, ReloadPostsTheSameBodyAgain)

@@ -139,10 +139,13 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"HkeyWithoutTitle", "T100", "x", "", "k",
                  "ctype=2&tid=T100&urlname=x&hkey=k"
                  "&automerge=1"},
-        // UTF-8 bytes each become %XX; tid and hkey go as they stand.
+        // UTF-8 bytes each become %XX; tid and hkey are encoded like the rest.
         FormCase{"ChineseAddress", "t/1", "http://例子.cn/新闻", "标题", "a+b",
-                 "ctype=2&tid=t/1&urlname=http%3A%2F%2F%E4%BE%8B%E5%AD%90.cn%2F%E6%96%B0%E9%97%BB"
-                 "&hkey=a+b&urltitle=%E6%A0%87%E9%A2%98&automerge=1"},
+                 "ctype=2&tid=t%2F1&urlname=http%3A%2F%2F%E4%BE%8B%E5%AD%90.cn%2F%E6%96%B0%E9%97%BB"
+                 "&hkey=a%2Bb&urltitle=%E6%A0%87%E9%A2%98&automerge=1"},
+        // A tid or hkey cannot add fields of its own.
+        FormCase{"FieldsInTidAndHkey", "k&tid=stolen", "x", "", "5f&urlname=y",
+                 "ctype=2&tid=k%26tid%3Dstolen&urlname=x&hkey=5f%26urlname%3Dy&automerge=1"},
         FormCase{"EmptyAddress", "", "", "", "", "ctype=2&tid=&urlname=&automerge=1"}),
     [](const ::testing::TestParamInfo<FormCase> &info) { return std::string(info.param.name); });
 

@@ -57,7 +57,7 @@ class ContentPrepare : public ::testing::Test {
             unsetenv("TZ");
         tzset();
     }
-    void prepare() { prepare_content(&article_, &options_, &endpoint_); }
+    bool prepare() { return prepare_content(&article_, &options_, &endpoint_); }
 
     ArticleRecord article_;
     ContentOptions options_;
@@ -267,6 +267,34 @@ TEST_F(ContentPrepare, MissingRecordsAreIgnored)
     prepare_content(&article_, &options_, nullptr); // no endpoint: no pictures
     EXPECT_EQ("a,b", str(article_.keywords));
     EXPECT_EQ("<img src=\"a.jpg\">", str(article_.content));
+}
+
+TEST_F(ContentPrepare, GrowthPastTheLimitIsRefused)
+{
+    // Each empty picture grows about five times through the proxy address.
+    const std::string picture = "<img src=\"\">";
+    std::string bomb;
+    for (size_t n = 0; n < kPreparedContentLimit / 40; n++)
+        bomb += picture;
+    set(&article_.urlname, "https://mp.weixin.qq.com/s/abc");
+    set(&article_.content, bomb);
+    EXPECT_FALSE(prepare());
+    EXPECT_EQ(str(article_.content), bomb) << "refused content is left as it was";
+
+    // 256-byte separators over many page tags.
+    std::string pages;
+    for (size_t n = 0; n < kPreparedContentLimit / 200; n++)
+        pages += kPageSeparatorTag;
+    set(&article_.urlname, "http://example.com/a");
+    set(&article_.content, pages);
+    set(&options_.page_separator, std::string(kContentOptionTextLimit, 'x'));
+    EXPECT_FALSE(prepare());
+    EXPECT_EQ(article_.content.length, static_cast<int32_t>(pages.size()));
+
+    // The same growth within the limit goes through.
+    set(&article_.content, pages.substr(0, 41 * 1000));
+    EXPECT_TRUE(prepare());
+    EXPECT_EQ(article_.content.length, 1000 * kContentOptionTextLimit);
 }
 
 } // namespace

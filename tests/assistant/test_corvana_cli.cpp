@@ -2,6 +2,7 @@
 // per target, direct-post bodies, refused requests and exit codes.
 #include "data_service.h"
 #include "temp_dir.h"
+#include "utf8_text.h"
 
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
@@ -11,8 +12,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -28,6 +31,7 @@ struct RunResult {
     int exit_code = -1;
     std::string out;
     std::string err;
+    int64_t peak_resident_kib = 0; // the tool's peak resident memory
 };
 
 std::string ReadFile(const std::string &path)
@@ -73,15 +77,17 @@ RunResult RunCli(const TempDir &dir, const std::vector<std::string> &args,
     if (child < 0)
         return result;
     int status = 0;
+    struct rusage usage = {};
     auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (waitpid(child, &status, WNOHANG) == 0) {
+    while (wait4(child, &status, WNOHANG, &usage) == 0) {
         if (std::chrono::steady_clock::now() > limit) {
             kill(child, SIGKILL);
-            waitpid(child, &status, 0);
+            wait4(child, &status, 0, &usage);
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    result.peak_resident_kib = usage.ru_maxrss;
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = ReadFile(out_path);
     result.err = ReadFile(err_path);
@@ -371,6 +377,75 @@ TEST_F(CorvanaCli, ServiceThatCannotBeReachedCountsAsFailedFetch)
     EXPECT_EQ(Number(lines[0], "state"), -1);
     EXPECT_EQ(Number(lines[0], "message"), 1376);
     EXPECT_EQ(Member(lines[0], "post_body"), nullptr) << "no body for a target not fetched";
+}
+
+// The direct post carries the same inert content the editor fill would.
+TEST_F(CorvanaCli, HostileReplyComesOutInertAndValidUtf8)
+{
+    FakeDataService service(Reply::Json("{\"retcode\":1,\"data\":[{\"content\":"
+                                        "\"<p>a\xff\xfe<img src=x onerror=alert(1)></p>\","
+                                        "\"authors\":\"\xc3\"}]}"));
+    ASSERT_TRUE(service.ok());
+    std::string conf = dir_.at("conf");
+    ASSERT_EQ(mkdir(conf.c_str(), 0700), 0);
+    WriteFile(conf + "/ZUDEZ45.xml",
+              "<root><posttype>multipart/form-data; boundary=XYZ</posttype>"
+              "<postparam name=\"body\" value=\"$VEKKX${content}\"/></root>");
+    std::string request = MakeRequest(service.Home(), kTarget, "1");
+    RunResult run = RunCli(dir_, {"--conf", conf, "-"}, &request);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(utf8_is_valid(run.out.data(), run.out.size())) << run.out;
+    Lines lines(run.out);
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string inert = "<p>a\xef\xbf\xbd\xef\xbf\xbd<img></p>";
+    const cJSON *article = Member(lines[0], "article");
+    EXPECT_EQ(String(article, "content"), inert);
+    EXPECT_EQ(String(article, "authors"), "\xef\xbf\xbd");
+    EXPECT_EQ(String(lines[0], "post_body"),
+              "--XYZ\r\nContent-Disposition: form-data; name=\"body\"\r\n\r\n" + inert +
+                  "\r\n--XYZ--");
+}
+
+TEST_F(CorvanaCli, FifoConfigurationIsSkippedWithAMessage)
+{
+    FakeDataService service(Reply::Json(kArticleReply));
+    ASSERT_TRUE(service.ok());
+    std::string conf = dir_.at("conf");
+    ASSERT_EQ(mkdir(conf.c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo((conf + "/ZUDEZ45.xml").c_str(), 0600), 0);
+    std::string request = MakeRequest(service.Home(), kTarget, "0");
+    RunResult run = RunCli(dir_, {"--conf", conf, "-"}, &request);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.err.find("ZUDEZ45.xml: not a regular file"), std::string::npos) << run.err;
+    EXPECT_EQ(Lines(run.out).size(), 1u);
+}
+
+// A reply under the 32 MiB limit made of empty pictures on the platform host,
+// each of which the picture proxy address would grow about eight times.
+TEST_F(CorvanaCli, PictureBombIsRefusedWithinTheMemoryBound)
+{
+    std::string content;
+    for (int i = 0; i < 2300000; i++)
+        content += "<img src=\\\"\\\">";
+    FakeDataService service(
+        Reply::Json("{\"retcode\":1,\"data\":[{\"content\":\"" + content + "\"}]}"));
+    content.clear();
+    content.shrink_to_fit();
+    ASSERT_TRUE(service.ok());
+    std::string request =
+        MakeRequest(service.Home(), R"({"url":"https://mp.weixin.qq.com/s/bomb"})", "0");
+    RunResult run = RunCli(dir_, {"-"}, &request);
+    EXPECT_EQ(run.exit_code, 3) << run.err;
+    Lines lines(run.out);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(Number(lines[0], "state"), -2);
+    EXPECT_EQ(Number(lines[0], "error_code"), 4001);
+    EXPECT_EQ(String(Member(lines[0], "article"), "content"), "");
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The sanitizers' shadow memory would count against the bound.
+    EXPECT_LT(run.peak_resident_kib, 200 * 1024);
+#endif
+    std::cout << "corvana-cli peak resident memory: " << run.peak_resident_kib / 1024 << " MiB\n";
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // names, and bounded parsing of untrusted text.
 #include "request_parse.h"
 
+#include "content_prepare.h"
+
 #include <gtest/gtest.h>
 
 #include <cjson/cJSON.h>
@@ -294,6 +296,30 @@ TEST(ParseRequest, TargetIdsCountObjectElementsOnly)
         EXPECT_EQ(targets[i].state, states[i]) << "target " << i + 1;
     }
     EXPECT_EQ(targets[2].url, "u3");
+}
+
+TEST(ParseRequest, TargetsPastTheLimitAreCountedNotTaken)
+{
+    std::string request = R"({"type":"REPRINT","data":{"core":{"home":"h","tid":"t",
+        "api":{"rtt_url":"/r"}},"cms":{"editUrl":"e"},"target":[)";
+    for (int i = 0; i < kRequestTargetLimit + 5; i++)
+        request += std::string(i ? "," : "") + R"({"url":"u"})";
+    request += "]}}";
+    Task task;
+    ASSERT_EQ(task.parse(request), 1);
+    EXPECT_EQ(task.t.targets.count, kRequestTargetLimit);
+    EXPECT_EQ(task.t.targets_refused, 5);
+}
+
+TEST(ParseRequest, OverlongSplitterAndSeparatorAreIgnored)
+{
+    const std::string fits(kContentOptionTextLimit, 's');
+    const std::string too_long(kContentOptionTextLimit + 1, 'l');
+    Task task;
+    task.parse(R"({"data":{"cms":{"content":{"keywordSplitter":")" + fits +
+               R"(","pageSeparator":")" + too_long + R"("}}}})");
+    EXPECT_EQ(str(task.t.options.keyword_splitter), fits);
+    EXPECT_EQ(str(task.t.options.page_separator), "");
 }
 
 TEST(ParseRequest, ClassDataFillsAccountInAnyCaseAndKeepsTheRest)

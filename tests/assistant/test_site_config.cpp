@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <tuple>
 #include <vector>
 
@@ -231,6 +232,31 @@ TEST_F(SiteConfig, UnusableFilesLeaveTheConfigurationEmpty)
         EXPECT_EQ(status == pugi::status_ok, c.second) << c.first;
         expect_empty();
     }
+}
+
+TEST_F(SiteConfig, FifosAreRefusedWithoutBlocking)
+{
+    // A FIFO with no writer would block open() for ever.
+    ASSERT_EQ(mkfifo(dir.at("pipe.txt").c_str(), 0600), 0);
+    write("body.tpl", "template");
+    std::string problems;
+    write(kSiteConfigFileName, R"xml(<root><postparam name="a" value="$FILE$(pipe.txt)"/>
+        <postmodule>body.tpl</postmodule></root>)xml");
+    ASSERT_EQ(load_site_config(&config, dir.path().c_str(), &problems), pugi::status_ok);
+    ASSERT_EQ(params().size(), 1u);
+    EXPECT_EQ(std::get<1>(params()[0]), "");
+    EXPECT_EQ(str(config.postmodule_text), "template");
+    EXPECT_NE(problems.find("pipe.txt: not a regular file"), std::string::npos) << problems;
+
+    std::filesystem::remove(dir.at(kSiteConfigFileName));
+    ASSERT_EQ(mkfifo(dir.at(kSiteConfigFileName).c_str(), 0600), 0);
+    post_config_term(&config);
+    post_config_init(&config);
+    problems.clear();
+    EXPECT_EQ(load_site_config(&config, dir.path().c_str(), &problems),
+              pugi::status_file_not_found);
+    expect_empty();
+    EXPECT_NE(problems.find("not a regular file"), std::string::npos) << problems;
 }
 
 } // namespace

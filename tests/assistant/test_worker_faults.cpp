@@ -6,6 +6,7 @@
 
 #include "article_fetch.h"
 #include "faulty_data_service.h"
+#include "lum_http.h"
 #include "nox_socket.h"
 #include "process_memory.h"
 #include "target_processing.h"
@@ -31,6 +32,10 @@ using worker_messages::TaskOf;
 constexpr int kWaitLimitMs = 60000;
 // Receive time-out of the worker's handle in these tests, in seconds.
 constexpr int32_t kReceiveTimeout = 1;
+// Deadline of one fetch in these tests, and the pause of a trickling service
+// between bytes: well inside the receive time-out.
+constexpr int32_t kFetchDeadlineMs = 4000;
+constexpr int kTrickleIntervalMs = 200;
 // Most the peak resident memory may rise while one fault is served: well
 // above the reply limit (and a sanitizer's shadow of it), far below the
 // gigabytes an unbounded body would take.
@@ -66,6 +71,9 @@ const std::string &GzipBomb()
 // One way the service fails, and what the target must record: the state,
 // the error code (status-word code for -1, reply code for -2) and, where
 // the program sets one, the error text.
+// Any non-zero code: the client's own codes for the fault.
+constexpr int32_t kAnyCode = INT32_MIN;
+
 struct FaultCase {
     const char *name;
     Answer (*answer)();
@@ -110,10 +118,13 @@ const FaultCase kFaults[] = {
     {"HeadersWithoutEnd",
      [] { return Answer::Stream("HTTP/1.1 200 OK\r\n", "X-Filler: 0123456789\r\n"); },
      kTargetHttpFailed, 5004, nullptr},
-    // A status line without a status clears the status word.
+    // A status line without a status, or a status no protocol has.
     {"BadStatusLine",
      [] { return Answer::Bytes("HTTP/1.1 2x0 OK\r\nContent-Length: 2\r\n\r\n{}"); },
-     kTargetHttpFailed, 0, nullptr},
+     kTargetHttpFailed, kAnyCode, nullptr},
+    {"UnknownStatus",
+     [] { return Answer::Bytes("HTTP/1.1 999 Odd\r\nContent-Length: 2\r\n\r\n{}"); },
+     kTargetHttpFailed, kAnyCode, nullptr},
     {"BadChunkSize",
      [] { return Answer::Bytes(Head("Transfer-Encoding: chunked\r\n") + "zz\r\n{}\r\n0\r\n\r\n"); },
      kTargetHttpFailed, 5005, nullptr},
@@ -122,12 +133,19 @@ const FaultCase kFaults[] = {
          return Answer::Bytes(Head("Transfer-Encoding: chunked\r\n") + "10000000000000002\r\n{}");
      },
      kTargetHttpFailed, 5005, nullptr},
-    // Decoding fails after a good transfer: the status word keeps success.
+    // Decoding fails after a good transfer.
     {"CorruptGzip",
      [] {
          return Answer::Bytes(Head("Content-Encoding: gzip\r\nContent-Length: 8\r\n") + "not gzip");
      },
-     kTargetHttpFailed, 0, nullptr},
+     kTargetHttpFailed, kAnyCode, nullptr},
+    // Every receive comes within the receive time-out, the whole answer never.
+    {"TrickledHeaders",
+     [] { return Answer::Trickle("HTTP/1.1 200 OK\r\n", "X-Slow: 1\r\n", kTrickleIntervalMs); },
+     kTargetHttpFailed, LUM_CODE_DEADLINE, nullptr},
+    {"TrickledBody",
+     [] { return Answer::Trickle(Head("Content-Length: 100\r\n"), "{", kTrickleIntervalMs); },
+     kTargetHttpFailed, LUM_CODE_DEADLINE, nullptr},
     // Replies that are not the agreed JSON.
     {"ServerErrorPage",
      [] { return Answer::Good(data_service::Reply::Status(500, "<html>oops</html>")); },
@@ -186,6 +204,7 @@ class WorkerFaultTest : public worker_messages::WorkerFixture {
     {
         context->worker_pause_ms = 1;
         context->service_receive_timeout = kReceiveTimeout;
+        context->service_deadline_ms = kFetchDeadlineMs;
     }
 
     // A valid request naming the service; one target per address.
@@ -209,7 +228,10 @@ class WorkerFaultTest : public worker_messages::WorkerFixture {
     static void ExpectRecorded(const ReprintTarget *target, const FaultCase &fault)
     {
         EXPECT_EQ(target->state, fault.state) << fault.name;
-        EXPECT_EQ(target->error_code, fault.code) << fault.name;
+        if (fault.code == kAnyCode)
+            EXPECT_NE(target->error_code, 0) << fault.name;
+        else
+            EXPECT_EQ(target->error_code, fault.code) << fault.name;
         EXPECT_EQ(Text(target->error_text), fault.text ? fault.text : "") << fault.name;
         EXPECT_EQ(Text(target->article.content), "") << fault.name;
     }

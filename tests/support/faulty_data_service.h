@@ -18,6 +18,8 @@
 //                           client closes its side
 //   Answer::Stream(head, filler)  head, then filler again and again until the
 //                           client stops reading
+//   Answer::Trickle(head, filler, interval_ms)  head, then one byte of filler
+//                           every interval_ms (bounded like a stall)
 //   GzipOfZeros(size)       a gzip body that inflates to size zero bytes
 //   FaultyDataService(handler): Home(), SetHandler(), RequestCount(),
 //                           LastRequest(), WaitForRequests(n, limit_ms)
@@ -59,10 +61,11 @@ constexpr int kStallLimitMs = 60000;
 // Most bytes a stream sends before it gives up on the client.
 constexpr uint64_t kStreamLimitBytes = uint64_t{4} << 30;
 struct Answer {
-    enum class Then { Close, Reset, Stall, Stream };
+    enum class Then { Close, Reset, Stall, Stream, Trickle };
     std::string bytes; // sent first
     Then then = Then::Close;
-    std::string filler; // Stream: sent over and over after bytes
+    std::string filler;  // Stream: sent over and over after bytes
+    int interval_ms = 0; // Trickle: the pause before each byte of filler
 
     static Answer Good(const data_service::Reply &reply) { return Bytes(reply.Wire()); }
     static Answer Bytes(std::string bytes) { return {std::move(bytes), Then::Close, {}}; }
@@ -71,6 +74,10 @@ struct Answer {
     static Answer Stream(std::string head, std::string filler)
     {
         return {std::move(head), Then::Stream, std::move(filler)};
+    }
+    static Answer Trickle(std::string head, std::string filler, int interval_ms)
+    {
+        return {std::move(head), Then::Trickle, std::move(filler), interval_ms};
     }
 };
 
@@ -212,6 +219,9 @@ class FaultyDataService {
         case Answer::Then::Stall:
             AwaitClose(fd);
             return false;
+        case Answer::Then::Trickle:
+            TrickleUntilClosed(fd, answer.filler, answer.interval_ms);
+            return false;
         case Answer::Then::Stream:
             for (uint64_t sent = 0;
                  !answer.filler.empty() && sent < kStreamLimitBytes && !loop_.Stopping();
@@ -222,6 +232,24 @@ class FaultyDataService {
             return false;
         }
         return false;
+    }
+
+    // Sends one byte of filler every interval_ms until the client closes
+    // (bounded by kStallLimitMs).
+    void TrickleUntilClosed(int fd, const std::string &filler, int interval_ms)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStallLimitMs);
+        for (size_t at = 0;
+             !filler.empty() && !loop_.Stopping() && std::chrono::steady_clock::now() < deadline;
+             at = (at + 1) % filler.size()) {
+            pollfd entry = {fd, POLLIN, 0};
+            int ready = ::poll(&entry, 1, interval_ms);
+            char scratch[256];
+            if (ready < 0 || (ready > 0 && ::recv(fd, scratch, sizeof scratch, 0) <= 0))
+                return;
+            if (!data_service::SendAll(fd, filler.substr(at, 1)))
+                return;
+        }
     }
 
     // Reads and drops what comes until the client closes (bounded).
