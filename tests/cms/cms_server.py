@@ -152,7 +152,9 @@ class DokuWiki(Cms):
               "$conf['savedir'] = %s;\n$conf['useacl'] = 0;\n$conf['useheading'] = 1;\n"
               "$conf['userewrite'] = 0;\n$conf['updatecheck'] = 0;\n$conf['htmlok'] = 0;\n"
               % php_quote(data))
-        for name in ("plugins.local.php", "acl.auth.php", "users.auth.php"):
+        # Debian enables the plugin of DokuWiki's own test suite.
+        write(os.path.join(conf, "plugins.local.php"), "<?php\n$plugins['testing'] = 0;\n")
+        for name in ("acl.auth.php", "users.auth.php"):
             write(os.path.join(conf, name), "<?php\n")
         # The configuration folder is chosen before DokuWiki's preload runs.
         write(os.path.join(self.folder, "dokuwiki-prepend.php"),
@@ -255,6 +257,9 @@ class WordPress(Cms):
               " %s);\nif (is_wp_error($result)) { fwrite(STDERR, 'install failed'); exit(1); }\n"
               "update_option('timezone_string', 'UTC');\n"
               "update_option('default_comment_status', 'closed');\n"
+              # The block editor's welcome guide would cover the filled post.
+              "update_user_meta(1, $GLOBALS['wpdb']->get_blog_prefix() . 'persisted_preferences',"
+              " ['core/edit-post' => ['welcomeGuide' => false], '_modified' => gmdate('c')]);\n"
               % (php_quote(os.path.join(self.site(), "wp-load.php")), php_quote(ADMIN),
                  php_quote(PASSWORD)))
         run(["php", script], limit_s=180)
