@@ -51,12 +51,14 @@ var toWikiMarkup = function (html, syntax) {
     case 'img':
       var src = node.getAttribute('src') || '';
       return /^https?:/i.test(src) ? syntax.image(src, node.getAttribute('alt') || '') : '';
-    case 'ul': case 'ol': return block(list(node, 1));
+    // Not block(): DokuWiki's list items start with their indentation.
+    case 'ul': case 'ol': return '\n\n' + list(node, 1) + '\n\n';
     case 'script': case 'style': case 'template': return '';
     default: return children(node, depth);
     }
   };
-  return walk(doc.body, 0).replace(/[ \t]+\n/g, '\n').replace(/\n{3,}/g, '\n\n').trim();
+  return walk(doc.body, 0).replace(/[ \t]+\n/g, '\n').replace(/\n{3,}/g, '\n\n')
+      .replace(/^\n+|\s+$/g, '');
 };
 // The source line the reprint ends with.
 var sourceLine = function (syntax) {

@@ -25,13 +25,16 @@ using e2e::Text;
 
 constexpr int kSaveLimitMs = 180000;
 
-// Two of the demo's articles: Chinese text, pictures (those of the first
-// through the data service), a page separator, keywords.
+// Articles of the demo's data service: Chinese text, pictures (those of the
+// first through the data service), a page separator, keywords, and one with
+// every construct the profiles turn into markup.
+constexpr const char kSampler[] = "图书馆的新规则";
 const char *const kArticles[][3] = {
     {"https://mp.weixin.qq.com/s/corvana-demo-garden", "春日的城市花园：社区里长出的绿色角落",
      "5f1c2a9e0b7d4c3a"},
     {"https://news.example.com/tech/robot-librarian.html", "图书馆里的机器人管理员",
      "8d03e6b1f2a94c70"},
+    {"https://news.example.com/culture/library-rules.html", kSampler, "3c9e51d07a2b4f68"},
 };
 
 std::string UrlEncoded(const std::string &text)
@@ -68,16 +71,26 @@ struct ArticleView {
 
 std::string WithoutEntities(std::string text)
 {
-    text = e2e::Replace(text, "&#038;", "&");
-    return e2e::Replace(text, "&amp;", "&");
+    const char *const entities[][2] = {{"&lt;", "<"},  {"&gt;", ">"},   {"&quot;", "\""},
+                                       {"&#39;", "'"}, {"&#039;", "'"}, {"&#038;", "&"},
+                                       {"&amp;", "&"}};
+    for (const auto &entity : entities)
+        text = e2e::Replace(text, entity[0], entity[1]);
+    return text;
+}
+
+// The text a reader sees of HTML.
+std::string TextOf(const std::string &html)
+{
+    return WithoutEntities(std::regex_replace(html, std::regex("<[^>]*>"), ""));
 }
 
 ArticleView ViewOf(const std::string &html)
 {
     ArticleView view;
-    const std::regex paragraph("<p>(.*?)</p>"), tag("<[^>]*>"), picture("<img src=\"([^\"]*)\"");
+    const std::regex paragraph("<p>(.*?)</p>"), picture("<img src=\"([^\"]*)\"");
     for (std::sregex_iterator it(html.begin(), html.end(), paragraph), end; it != end; ++it) {
-        const std::string text = std::regex_replace((*it)[1].str(), tag, "");
+        const std::string text = TextOf((*it)[1].str());
         if (!text.empty())
             view.paragraphs.push_back(text);
     }
@@ -88,19 +101,45 @@ ArticleView ViewOf(const std::string &html)
     return view;
 }
 
-// The paragraphs appear in saved, in order, and so do the pictures.
-void ExpectBodyIn(const std::string &saved, const ArticleView &view)
+// The page as the CMS shows it has the paragraphs, in order, and the
+// pictures.
+void ExpectBodyShown(const std::string &shown, const ArticleView &view)
 {
+    const std::string text = TextOf(shown);
     size_t from = 0;
-    for (const std::string &text : view.paragraphs) {
-        const size_t at = saved.find(text, from);
-        EXPECT_NE(at, std::string::npos) << "missing or out of order: " << text << "\nin\n"
-                                         << saved;
+    for (const std::string &paragraph : view.paragraphs) {
+        const size_t at = text.find(paragraph, from);
+        EXPECT_NE(at, std::string::npos) << "missing or out of order: " << paragraph << "\nin\n"
+                                         << shown;
         if (at != std::string::npos)
-            from = at + text.size();
+            from = at + paragraph.size();
     }
     for (const std::string &picture : view.pictures)
-        EXPECT_NE(saved.find(picture), std::string::npos) << picture << "\nin\n" << saved;
+        EXPECT_NE(WithoutEntities(shown).find(picture), std::string::npos) << picture << "\nin\n"
+                                                                           << shown;
+}
+
+// The sampler article as the CMS shows it: every construct became the
+// CMS's own, and text that reads as markup stayed text.
+void ExpectSamplerShown(const std::string &shown, bool bold_as_b)
+{
+    const auto has = [&](const char *pattern) {
+        return std::regex_search(shown, std::regex(pattern));
+    };
+    EXPECT_TRUE(has("<h[2-6][^>]*>(<span[^>]*>(</span>)?)*整理规则")) << shown;
+    EXPECT_NE(shown.find(bold_as_b ? "<b>新书</b>" : "<strong>新书</strong>"), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find(bold_as_b ? "<i>入口</i>" : "<em>入口</em>"), std::string::npos) << shown;
+    EXPECT_TRUE(has("href=\"https://news.example.com/library/rules.html\"[^>]*>借阅规则</a>"))
+        << shown;
+    // The nested list inside its item, then the ordered one.
+    EXPECT_TRUE(has("<li[^>]*>(\\s|<[^>]*>)*第一层：期刊(\\s|<(?!/"
+                    "li)[^>]*>)*<ul[^>]*>(\\s|<[^>]*>)*当月的期刊"))
+        << shown;
+    EXPECT_TRUE(has("<ol[^>]*>(\\s|<[^>]*>)*先登记")) << shown;
+    EXPECT_NE(TextOf(shown).find("a**b**c、[[不是链接]]、{{不是图片}}、<b>不是粗体</b>"),
+              std::string::npos)
+        << shown;
 }
 
 int Count(const std::string &text, const std::string &part)
@@ -234,13 +273,13 @@ class CmsProfileTest : public ::testing::TestWithParam<const char *> {
     pid_t pid_ = -1;
 };
 
-TEST_P(CmsProfileTest, FillsAndSavesBothArticles)
+TEST_P(CmsProfileTest, FillsAndSavesEveryArticle)
 {
     const std::string cms = GetParam();
     const std::string request_file = dir_.at("request.json");
     e2e::WriteFile(request_file, Request());
     std::map<std::string, Json> prepared = Prepared(request_file);
-    ASSERT_EQ(prepared.size(), 2u);
+    ASSERT_EQ(prepared.size(), 3u);
     HandOff(request_file);
 
     for (const auto &entry : prepared) {
@@ -248,6 +287,7 @@ TEST_P(CmsProfileTest, FillsAndSavesBothArticles)
         const cJSON *article = entry.second.root();
         const ArticleView view = ViewOf(Text(article, "content"));
         SCOPED_TRACE(title);
+        std::string shown; // the saved article as the CMS shows it
         if (cms == "dokuwiki") {
             const std::string page = "reprints:" + Text(article, "hkey");
             const std::string saved = Saved([&] {
@@ -257,7 +297,7 @@ TEST_P(CmsProfileTest, FillsAndSavesBothArticles)
             });
             ASSERT_FALSE(saved.empty()) << page << " was never saved\n" << cms_->log();
             EXPECT_EQ(saved.rfind("====== " + title + " ======\n\n", 0), 0u) << saved;
-            ExpectBodyIn(saved, view);
+            shown = cms_->Get("/doku.php?id=" + page + "&do=export_xhtmlbody").value_or("");
             for (const std::string &picture : view.pictures)
                 EXPECT_NE(saved.find("{{" + picture +
                                      (picture.find('?') != std::string::npos ? "?}}" : "}}")),
@@ -284,7 +324,11 @@ TEST_P(CmsProfileTest, FillsAndSavesBothArticles)
                 return Text(cJSON_GetObjectItemCaseSensitive(slots, "main"), "content");
             });
             ASSERT_FALSE(saved.empty()) << page << " was never saved\n" << cms_->log();
-            ExpectBodyIn(saved, view);
+            Json parsed(cms_->Get("/api.php?action=parse&prop=text&format=json&formatversion=2&"
+                                  "page=" +
+                                  UrlEncoded(page))
+                            .value_or("{}"));
+            shown = Text(cJSON_GetObjectItemCaseSensitive(parsed.root(), "parse"), "text");
             for (const std::string &picture : view.pictures)
                 EXPECT_NE(saved.find("[" + picture + " 图片]"), std::string::npos) << saved;
             EXPECT_EQ(Count(saved, "\n----\n"), view.pages - 1) << saved;
@@ -315,7 +359,7 @@ TEST_P(CmsProfileTest, FillsAndSavesBothArticles)
                 return std::string();
             });
             ASSERT_FALSE(saved.empty()) << title << " was never published\n" << cms_->log();
-            ExpectBodyIn(WithoutEntities(saved), view);
+            shown = saved;
             EXPECT_EQ(Count(saved, "<hr"), view.pages - 1) << saved;
             EXPECT_EQ(Text(post.root(), "date"), Text(article, "urltime"));
             const std::string excerpt =
@@ -340,6 +384,9 @@ TEST_P(CmsProfileTest, FillsAndSavesBothArticles)
                 keywords.insert(keyword);
             EXPECT_EQ(names, keywords) << Printed(post.root());
         }
+        ExpectBodyShown(shown, view);
+        if (title == kSampler)
+            ExpectSamplerShown(shown, cms == "mediawiki");
     }
 }
 
