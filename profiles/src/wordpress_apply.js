@@ -42,17 +42,16 @@ if (data && wp.blocks && data.select('core/editor')) {
   set('content', field('content'));
   if (window.tinymce && tinymce.get('content'))
     tinymce.get('content').setContent(field('content'));
-  set('new-tag-post_tag', names.join(','));
-  var addTags = document.querySelector('#post_tag .tagadd');
-  if (addTags)
-    addTags.click();
-  var when = /^(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d)/.exec(post.date || '');
+  // The tag box's own list, which the form sends; "Add" only fills it.
+  set('tax-input-post_tag', names.join(','));
+  var when = /^(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d)(?::(\d\d))?/.exec(post.date || '');
   if (when) {
     set('aa', when[1]);
     set('mm', when[2]);
     set('jj', when[3]);
     set('hh', when[4]);
     set('mn', when[5]);
+    set('ss', when[6] || '00');
   }
   box.dataset.done = '1';
 }

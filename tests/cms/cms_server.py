@@ -2,7 +2,7 @@
 """A real CMS from Debian on a loopback port, with throw-away data, for the
 fill profiles' end-to-end tests.
 
-    cms_server.py dokuwiki|mediawiki|wordpress --dir DIR --port-file FILE
+    cms_server.py dokuwiki|mediawiki|wordpress|wordpress-classic --dir DIR --port-file FILE
 
 Sets the CMS up under DIR (its own nginx, php-fpm and, for WordPress, MariaDB
 configuration, sockets and data; nothing under /etc or /var is read or
@@ -203,6 +203,7 @@ class WordPress(Cms):
                 "/usr/bin/mariadb-install-db", WORDPRESS_DIR + "/wp-content/themes")
 
     probe = "/wp-login.php"
+    classic = False
 
     def site(self):
         return os.path.join(self.folder, "wordpress")
@@ -229,6 +230,11 @@ class WordPress(Cms):
               % (php_quote("localhost:" + self.socket_path()), php_quote(self.origin),
                  php_quote(self.origin)))
         os.makedirs(os.path.join(self.site(), "wp-content", "uploads"), exist_ok=True)
+        if self.classic:
+            plugins = os.path.join(self.site(), "wp-content", "mu-plugins")
+            os.makedirs(plugins, exist_ok=True)
+            write(os.path.join(plugins, "classic-editor.php"),
+                  "<?php\nadd_filter('use_block_editor_for_post', '__return_false');\n")
 
     def start_database(self, servers):
         data = os.path.join(self.folder, "mariadb")
@@ -268,7 +274,14 @@ class WordPress(Cms):
         return self.site()
 
 
-KINDS = {"dokuwiki": DokuWiki, "mediawiki": MediaWiki, "wordpress": WordPress}
+class ClassicWordPress(WordPress):
+    """WordPress with the classic editor in place of the block editor."""
+
+    classic = True
+
+
+KINDS = {"dokuwiki": DokuWiki, "mediawiki": MediaWiki, "wordpress": WordPress,
+         "wordpress-classic": ClassicWordPress}
 
 
 def user_name():

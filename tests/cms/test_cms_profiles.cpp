@@ -185,13 +185,21 @@ class CmsProfileTest : public ::testing::TestWithParam<const char *> {
         shm_unlink(program_.section.c_str());
     }
 
+    // The CMS's profile: "wordpress-classic" is WordPress with the classic
+    // editor.
+    std::string ProfileName() const
+    {
+        const std::string cms = GetParam();
+        return cms.substr(0, cms.find('-'));
+    }
+
     std::string Origin() const { return "http://127.0.0.1:" + std::to_string(cms_->port()); }
 
     // The request: the shipped profile pointed at the test's CMS, with the
     // test-only scripts added, and the two articles.
     std::string Request() const
     {
-        const std::string name = GetParam();
+        const std::string name = ProfileName();
         Json profile(e2e::ReadFile(std::string(PROFILES_DIR) + "/" + name + ".json"));
         EXPECT_TRUE(profile.ok()) << name << ".json is not JSON";
         cJSON *cms = cJSON_Duplicate(cJSON_GetObjectItemCaseSensitive(profile.root(), "cms"), 1);
@@ -275,7 +283,7 @@ class CmsProfileTest : public ::testing::TestWithParam<const char *> {
 
 TEST_P(CmsProfileTest, FillsAndSavesEveryArticle)
 {
-    const std::string cms = GetParam();
+    const std::string cms = ProfileName();
     const std::string request_file = dir_.at("request.json");
     e2e::WriteFile(request_file, Request());
     std::map<std::string, Json> prepared = Prepared(request_file);
@@ -337,8 +345,10 @@ TEST_P(CmsProfileTest, FillsAndSavesEveryArticle)
                       std::string::npos)
                 << saved;
         } else {
-            // WordPress publishes the post before it assigns its tags: a
-            // post seen without tags is read again for a while.
+            // WordPress publishes the post before it assigns its tags, one
+            // by one: a post seen with fewer tags than keywords is read again
+            // for a while.
+            const int keyword_count = static_cast<int>(Count(Text(article, "keywords"), ",")) + 1;
             Json post("{}");
             long long seen_at = 0;
             const std::string saved = Saved([&] {
@@ -350,7 +360,8 @@ TEST_P(CmsProfileTest, FillsAndSavesEveryArticle)
                     if (Text(rendered, "rendered") != title)
                         continue;
                     seen_at = seen_at ? seen_at : e2e::NowMs();
-                    if (cJSON_GetArraySize(cJSON_GetObjectItemCaseSensitive(item, "tags")) == 0 &&
+                    if (cJSON_GetArraySize(cJSON_GetObjectItemCaseSensitive(item, "tags")) <
+                            keyword_count &&
                         e2e::NowMs() - seen_at < 15000)
                         return std::string();
                     post = Json(Printed(item));
@@ -364,7 +375,8 @@ TEST_P(CmsProfileTest, FillsAndSavesEveryArticle)
             EXPECT_EQ(Text(post.root(), "date"), Text(article, "urltime"));
             const std::string excerpt =
                 Text(cJSON_GetObjectItemCaseSensitive(post.root(), "excerpt"), "rendered");
-            EXPECT_NE(excerpt.find(Text(article, "abstract")), std::string::npos) << excerpt;
+            EXPECT_NE(excerpt.find(Text(article, "abstract")), std::string::npos)
+                << excerpt << Printed(post.root());
             std::map<int, std::string> tag_names;
             Json tags(cms_->Get("/?rest_route=/wp/v2/tags&per_page=100").value_or("[]"));
             const cJSON *tag = nullptr;
@@ -391,9 +403,10 @@ TEST_P(CmsProfileTest, FillsAndSavesEveryArticle)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cms, CmsProfileTest,
-                         ::testing::Values("dokuwiki", "mediawiki", "wordpress"),
+                         ::testing::Values("dokuwiki", "mediawiki", "wordpress",
+                                           "wordpress-classic"),
                          [](const ::testing::TestParamInfo<const char *> &info) {
-                             return std::string(info.param);
+                             return e2e::Replace(info.param, "-", "_");
                          });
 
 } // namespace

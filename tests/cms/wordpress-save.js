@@ -14,7 +14,9 @@
       editor.editPost({status: 'publish'});
       editor.savePost();
     } else {
-      document.getElementById('publish').click();
+      // The classic editor's scripts keep setting its form up for a moment
+      // after the page has loaded; an editor presses Publish much later.
+      setTimeout(function () { document.getElementById('publish').click(); }, 2000);
     }
   }, 100);
 })();
