@@ -356,7 +356,7 @@ def serve(cms, port_file):
         servers.append(spawn(argv, cms.folder, "php-fpm-out"))
         wait_until(lambda: os.path.exists(sock), "php-fpm", servers=servers)
         write(os.path.join(cms.folder, "nginx.conf"), nginx_config(cms, sock))
-        servers.append(spawn([find("nginx"), "-p", cms.folder, "-c",
+        servers.append(spawn([find("nginx"), "-e", "stderr", "-p", cms.folder, "-c",
                               os.path.join(cms.folder, "nginx.conf"), "-g", "daemon off;"],
                              cms.folder, "nginx-out"))
         wait_until(lambda: stop["asked"] or answers(cms.origin + cms.probe), "the CMS's pages",
