@@ -1,6 +1,6 @@
 // The shipped fill profiles against the real CMSs: for each, a request with
 // the profile (plus a test-only script that presses save, and for WordPress
-// one that logs in on the login page) and two articles of the demo's data
+// one that logs in on the login page) and three articles of the demo's data
 // service is handed to Corvana headless. The article saved in the CMS is read
 // back through the CMS's own interface and compared with the article as
 // Corvana prepares it (corvana-cli on the same request).
@@ -132,10 +132,11 @@ void ExpectSamplerShown(const std::string &shown, bool bold_as_b)
     EXPECT_NE(shown.find(bold_as_b ? "<i>入口</i>" : "<em>入口</em>"), std::string::npos) << shown;
     EXPECT_TRUE(has("href=\"https://news.example.com/library/rules.html\"[^>]*>借阅规则</a>"))
         << shown;
-    // The nested list inside its item, then the ordered one.
-    EXPECT_TRUE(has("<li[^>]*>(\\s|<[^>]*>)*第一层：期刊(\\s|<(?!/"
-                    "li)[^>]*>)*<ul[^>]*>(\\s|<[^>]*>)*当月的期刊"))
-        << shown;
+    // The nested list inside its item (no "</li" between), then the ordered
+    // one.
+    const char *const nested = "<li[^>]*>(\\s|<[^>]*>)*第一层：期刊"
+                               "(\\s|<(?!/li)[^>]*>)*<ul[^>]*>(\\s|<[^>]*>)*当月的期刊";
+    EXPECT_TRUE(has(nested)) << shown;
     EXPECT_TRUE(has("<ol[^>]*>(\\s|<[^>]*>)*先登记")) << shown;
     EXPECT_NE(TextOf(shown).find("a**b**c、[[不是链接]]、{{不是图片}}、<b>不是粗体</b>"),
               std::string::npos)
@@ -196,7 +197,7 @@ class CmsProfileTest : public ::testing::TestWithParam<const char *> {
     std::string Origin() const { return "http://127.0.0.1:" + std::to_string(cms_->port()); }
 
     // The request: the shipped profile pointed at the test's CMS, with the
-    // test-only scripts added, and the two articles.
+    // test-only scripts added, and the articles.
     std::string Request() const
     {
         const std::string name = ProfileName();
