@@ -94,6 +94,27 @@ def articles(home):
             "tableflag": "0",
             "catalog": "1",
         },
+        # Every construct a CMS profile turns into markup, and text that
+        # reads as wiki markup but must stay text.
+        "https://news.example.com/culture/library-rules.html": {
+            "urltitle": "图书馆的新规则",
+            "urltime": 1712898000000,
+            "sitename": "示例文化频道",
+            "authors": "陈一鸣",
+            "keywords": "图书馆;规则",
+            "abstract_content": "新书、期刊和借阅的几条新规则。",
+            "content": (
+                "<h2>整理规则</h2>"
+                "<p>馆员把<strong>新书</strong>放在<em>入口</em>处，详见"
+                '<a href="https://news.example.com/library/rules.html">借阅规则</a>。</p>'
+                "<ul><li>第一层：期刊<ul><li>当月的期刊</li></ul></li><li>第二层：图书</li></ul>"
+                "<ol><li>先登记</li><li>再上架</li></ol>"
+                "<p>原样的文字：a**b**c、[[不是链接]]、{{不是图片}}、"
+                "&lt;b&gt;不是粗体&lt;/b&gt;</p>"
+            ),
+            "imageflag": "0",
+            "catalog": "1",
+        },
         "https://news.example.com/fail/late-news.html": {
             "urltitle": "迟到的新闻",
             "urltime": 1713762000000,

@@ -5,9 +5,11 @@
 //   RunResult Run(argv, input, env)   stdin from input, stdout/stderr read
 //                                     through pipes until both close
 //   SectionBytes(name)                the whole section, or nullopt
+//   PortServer(argv, port_file, log)  a server that announces its port
 //   DemoServer(script, dir, extra)    python3 demo/servers/<script>
 //   HttpGet(port, path)               the body of a 200 answer, or nullopt
 //   Json                              an owned cJSON document
+//   InstallHeadlessProgram(dir, name) Corvana in a folder of its own
 #ifndef CORVANA_TESTS_E2E_SUPPORT_H
 #define CORVANA_TESTS_E2E_SUPPORT_H
 
@@ -23,6 +25,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <netinet/in.h>
@@ -325,17 +328,15 @@ inline std::optional<std::string> HttpGet(int port, const std::string &path)
     return body == std::string::npos ? std::string() : answer.substr(body + 4);
 }
 
-// One of the demo's sample servers, run with python3 on a loopback port it
-// picks; stopped (SIGTERM, then SIGKILL) when destroyed.
-class DemoServer {
+// A server program that announces its loopback port in a file: started with
+// argv (its output to log), waited for (bounded) until the port is there or
+// it ended; stopped (SIGTERM, then SIGKILL) when destroyed.
+class PortServer {
   public:
-    DemoServer(const std::string &script, const TempDir &dir, std::vector<std::string> extra = {})
+    PortServer(const std::vector<std::string> &argv, const std::string &port_file,
+               const std::string &log, int limit_ms = kWaitMs)
+        : log_(log)
     {
-        const std::string port_file = dir.at(script + ".port");
-        const std::string log = dir.at(script + ".log");
-        std::vector<std::string> argv = {PYTHON3_PATH, std::string(DEMO_DIR) + "/servers/" + script,
-                                         "--port-file", port_file};
-        argv.insert(argv.end(), extra.begin(), extra.end());
         pid_ = fork();
         if (pid_ == 0) {
             const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -350,19 +351,22 @@ class DemoServer {
             execv(args[0], args.data());
             _exit(127);
         }
-        log_ = log;
         // Until the port is announced, or the server ended without one.
-        WaitFor([&] {
-            port_ = atoi(ReadFile(port_file).c_str());
-            if (port_ > 0 || pid_ <= 0)
+        WaitFor(
+            [&] {
+                port_ = atoi(ReadFile(port_file).c_str());
+                if (port_ > 0 || pid_ <= 0)
+                    return true;
+                int status = 0;
+                if (waitpid(pid_, &status, WNOHANG) != pid_)
+                    return false;
+                exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                pid_ = -1;
                 return true;
-            if (waitpid(pid_, nullptr, WNOHANG) != pid_)
-                return false;
-            pid_ = -1;
-            return true;
-        });
+            },
+            limit_ms);
     }
-    ~DemoServer()
+    ~PortServer()
     {
         if (pid_ <= 0)
             return;
@@ -372,18 +376,76 @@ class DemoServer {
             waitpid(pid_, nullptr, 0);
         }
     }
-    DemoServer(const DemoServer &) = delete;
-    DemoServer &operator=(const DemoServer &) = delete;
+    PortServer(const PortServer &) = delete;
+    PortServer &operator=(const PortServer &) = delete;
 
     int port() const { return port_; }
+    // The exit status of a server that ended before announcing its port.
+    int exit_code() const { return exit_code_; }
     std::string log() const { return ReadFile(log_); }
     std::optional<std::string> Get(const std::string &path) const { return HttpGet(port_, path); }
 
   private:
     pid_t pid_ = -1;
     int port_ = 0;
+    int exit_code_ = -1;
     std::string log_;
 };
+
+// One of the demo's sample servers, run with python3 on a loopback port it
+// picks.
+class DemoServer : public PortServer {
+  public:
+    DemoServer(const std::string &script, const TempDir &dir, std::vector<std::string> extra = {})
+        : PortServer(Arguments(script, dir, std::move(extra)), dir.at(script + ".port"),
+                     dir.at(script + ".log"))
+    {
+    }
+
+  private:
+    static std::vector<std::string> Arguments(const std::string &script, const TempDir &dir,
+                                              std::vector<std::string> extra)
+    {
+        std::vector<std::string> argv = {PYTHON3_PATH, std::string(DEMO_DIR) + "/servers/" + script,
+                                         "--port-file", dir.at(script + ".port")};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return argv;
+    }
+};
+
+#ifdef CORVANA_PATH
+// A headless Corvana in a program folder of its own (the program, the
+// hand-off tool and the error page), run with an instance place and a
+// hand-off section of its own.
+struct HeadlessProgram {
+    std::string dir;              // the program folder
+    std::string section;          // the hand-off section, unlinked first
+    std::vector<std::string> env; // for Run of its corvana-handoff
+};
+
+inline HeadlessProgram InstallHeadlessProgram(const TempDir &temp, const std::string &name)
+{
+    namespace fs = std::filesystem;
+    HeadlessProgram program;
+    program.dir = temp.at("program");
+    fs::create_directories(program.dir + "/template");
+    fs::copy_file(CORVANA_PATH, program.dir + "/Corvana");
+    fs::copy_file(CORVANA_HANDOFF, program.dir + "/corvana-handoff");
+    fs::copy_file(std::string(TEMPLATE_DIR) + "/ErrMsg.htm", program.dir + "/template/ErrMsg.htm");
+    const std::string runtime = temp.at("runtime");
+    fs::create_directory(runtime);
+    chmod(runtime.c_str(), 0700);
+    program.section = "/" + name + "-" + std::to_string(getpid());
+    shm_unlink(program.section.c_str());
+    program.env = {"XDG_RUNTIME_DIR=" + runtime,
+                   "CORVANA_TEST_HANDOFF_SECTION=" + program.section,
+                   "QT_QPA_PLATFORM=offscreen",
+                   "QTWEBENGINE_DISABLE_SANDBOX=1",
+                   "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu",
+                   "TZ=UTC"};
+    return program;
+}
+#endif
 
 } // namespace e2e
 

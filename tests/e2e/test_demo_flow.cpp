@@ -43,29 +43,16 @@ class DemoFlowTest : public ::testing::TestWithParam<const char *> {
 
         // A program folder of its own: its site configuration, its copies
         // of what it posted.
-        program_dir_ = dir_.at("program");
-        namespace fs = std::filesystem;
-        fs::create_directories(program_dir_ + "/conf");
-        fs::create_directories(program_dir_ + "/template");
-        fs::copy_file(CORVANA_PATH, program_dir_ + "/Corvana");
-        fs::copy_file(CORVANA_HANDOFF, program_dir_ + "/corvana-handoff");
-        fs::copy_file(std::string(TEMPLATE_DIR) + "/ErrMsg.htm",
-                      program_dir_ + "/template/ErrMsg.htm");
-        fs::copy_file(std::string(DEMO_DIR) + "/conf/" + GetParam(),
-                      program_dir_ + "/conf/ZUDEZ45.xml");
-
-        const std::string runtime = dir_.at("runtime");
-        fs::create_directory(runtime);
-        chmod(runtime.c_str(), 0700);
-        section_ = "/corvana-e2e-" + std::to_string(getpid());
-        shm_unlink(section_.c_str());
-        env_ = {"XDG_RUNTIME_DIR=" + runtime, "CORVANA_TEST_HANDOFF_SECTION=" + section_,
-                "QT_QPA_PLATFORM=offscreen", "QTWEBENGINE_DISABLE_SANDBOX=1",
-                "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu",
-                "QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:" + std::to_string(devtools_port_),
-                "TZ=UTC",
-                // The local article service reads the demo's web site on loopback.
-                "CORVANA_ARTICLES_ALLOW_PRIVATE=1"};
+        e2e::HeadlessProgram program = e2e::InstallHeadlessProgram(dir_, "corvana-e2e");
+        program_dir_ = program.dir;
+        section_ = program.section;
+        env_ = program.env;
+        env_.push_back("QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:" + std::to_string(devtools_port_));
+        // The local article service reads the demo's web site on loopback.
+        env_.push_back("CORVANA_ARTICLES_ALLOW_PRIVATE=1");
+        std::filesystem::create_directories(program_dir_ + "/conf");
+        std::filesystem::copy_file(std::string(DEMO_DIR) + "/conf/" + GetParam(),
+                                   program_dir_ + "/conf/ZUDEZ45.xml");
     }
 
     void TearDown() override

@@ -1,0 +1,2 @@
+// The article is filled where the profile opens.
+var articlePage = function () { return ''; };
