@@ -66,16 +66,11 @@ MessageStatus read_native_message(int fd, size_t limit, std::string *text)
     return MessageStatus::Ok;
 }
 
-bool write_native_message(int fd, const std::string &json)
+bool write_all(int fd, const std::string &bytes)
 {
-    if (json.size() > UINT32_MAX)
-        return false;
-    const uint32_t length = static_cast<uint32_t>(json.size());
-    std::string frame(reinterpret_cast<const char *>(&length), sizeof length);
-    frame += json;
     size_t done = 0;
-    while (done < frame.size()) {
-        const ssize_t put = write(fd, frame.data() + done, frame.size() - done);
+    while (done < bytes.size()) {
+        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0)
@@ -83,6 +78,16 @@ bool write_native_message(int fd, const std::string &json)
         done += static_cast<size_t>(put);
     }
     return true;
+}
+
+bool write_native_message(int fd, const std::string &json)
+{
+    if (json.size() > UINT32_MAX)
+        return false;
+    const uint32_t length = static_cast<uint32_t>(json.size());
+    std::string frame(reinterpret_cast<const char *>(&length), sizeof length);
+    frame += json;
+    return write_all(fd, frame);
 }
 
 std::string native_ok_answer(const std::string &result, const std::string &message, long pid)

@@ -28,28 +28,28 @@ long long now_ms()
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-std::string own_folder()
+} // namespace
+
+std::string own_executable()
 {
     char path[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
     if (length <= 0)
-        return ".";
+        return std::string();
     path[length] = '\0';
-    char *slash = strrchr(path, '/');
-    if (!slash)
-        return ".";
-    *slash = '\0';
-    return path[0] ? path : "/";
+    return path;
 }
-
-} // namespace
 
 std::string program_to_run()
 {
     const char *program = getenv("CORVANA_PROGRAM");
     if (program && program[0])
         return program;
-    return own_folder() + "/Corvana";
+    const std::string self = own_executable();
+    const size_t slash = self.rfind('/');
+    if (slash == std::string::npos)
+        return "./Corvana";
+    return self.substr(0, slash) + "/Corvana";
 }
 
 bool instance_running()

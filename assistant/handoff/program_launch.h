@@ -18,6 +18,9 @@ struct LaunchOutcome {
     std::string message; // what happened, for the user
 };
 
+// This executable's absolute path (empty when /proc is not there).
+std::string own_executable();
+
 // The program to run: "Corvana" in the folder of this executable, or, for
 // tests only, the environment variable CORVANA_PROGRAM ("none": nothing).
 std::string program_to_run();
