@@ -6,6 +6,7 @@
 #include "assist_messages.h"
 #include "corvana_dlg.h"
 #include "handoff_reader.h"
+#include "instance_place.h"
 #include "lum_tls.h"
 #include "nox_socket.h"
 #include "nox_string.h"
@@ -98,18 +99,7 @@ StartMode CCorvanaApp::startMode(int argc, char **argv)
 
 std::string CCorvanaApp::instanceDirectory()
 {
-    const char *runtime = getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/')
-        return runtime;
-    // No session runtime folder: a private one in /tmp, used only when it
-    // is ours and closed to others (never a link someone else planted).
-    const std::string directory = "/tmp/corvana-" + std::to_string(getuid());
-    mkdir(directory.c_str(), 0700);
-    struct stat info;
-    if (lstat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
-        (info.st_mode & 077) != 0)
-        return std::string();
-    return directory;
+    return instance_directory();
 }
 
 InstanceClaim CCorvanaApp::claimInstance()

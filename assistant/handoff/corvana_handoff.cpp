@@ -4,6 +4,7 @@
 // native-messaging host it takes the request as one framed message.
 #include "handoff_request.h"
 #include "handoff_section.h"
+#include "handoff_turn.h"
 #include "host_registration.h"
 #include "native_messaging.h"
 #include "program_launch.h"
@@ -26,12 +27,11 @@ constexpr int kExitSection = 3;   // the section (or a host manifest) not writte
 constexpr int kExitProgram = 4;   // written, but the program failed
 constexpr int kExitNoMessage = 5; // native messaging: no usable message
 
-// How long the new process is watched. A second process that wakes the
-// running instance ends once the instance has read the request (it gives
-// up itself after ten seconds); a process that becomes the instance keeps
-// running, so it is only watched for an early failure.
-constexpr int kWakeWaitMs = 15000;
-constexpr int kStartWaitMs = 2000;
+// How long the new process may take to confirm the request: a process that
+// wakes the running instance ends once the instance has read it (it gives
+// up itself after ten seconds); a process that becomes the instance reads it
+// once its window side is up.
+constexpr int kConfirmWaitMs = 20000;
 
 const char kUsage[] =
     "usage: corvana-handoff [REQUEST_FILE | -]\n"
@@ -77,10 +77,18 @@ struct Outcome {
 };
 
 // Writes the section and runs the program: the part both modes share. The
-// request has been checked.
+// request has been checked. One hand-off at a time, from writing the
+// section until the program has taken it; a request not taken is removed
+// again, so that an error answer means that nothing arrives.
 Outcome hand_off(const std::string &text)
 {
     Outcome outcome;
+    HandoffTurn turn;
+    if (!turn.held()) {
+        outcome.code = kExitSection;
+        outcome.message = turn.error() + "; nothing handed off";
+        return outcome;
+    }
     const std::string section = handoff_section_name();
     if (!write_handoff_section(section, text, &outcome.message)) {
         outcome.code = kExitSection;
@@ -94,25 +102,26 @@ Outcome hand_off(const std::string &text)
         return outcome;
     }
     const bool running = instance_running();
-    LaunchOutcome launch = launch_program(program, running ? kWakeWaitMs : kStartWaitMs);
+    const LaunchOutcome launch = launch_program(program, handoff_wait_ms(kConfirmWaitMs),
+                                                [&] { return !handoff_section_exists(section); });
     switch (launch.result) {
     case LaunchResult::Delivered:
         outcome.result = "delivered";
         outcome.message = "request (" + size + ") handed to the running Corvana";
         break;
     case LaunchResult::Started:
-        // Still running: the new instance, or a wake-up that takes long.
-        outcome.result = running ? "pending" : "started";
-        outcome.pid = launch.pid;
-        outcome.message = running
-                              ? "request (" + size +
-                                    ") written; the running Corvana has not answered yet (pid " +
-                                    std::to_string(launch.pid) + ")"
-                              : "request (" + size + ") handed off; " + launch.message;
+        // Read by the new instance, or by the running one before the
+        // process that woke it has ended.
+        outcome.result = running ? "delivered" : "started";
+        outcome.pid = running ? -1 : launch.pid;
+        outcome.message = running ? "request (" + size + ") handed to the running Corvana"
+                                  : "request (" + size + ") handed off; " + launch.message;
         break;
     case LaunchResult::Failed:
+    case LaunchResult::Unconfirmed:
+        remove_handoff_section(section);
         outcome.code = kExitProgram;
-        outcome.message = "request (" + size + ") written, but " + launch.message;
+        outcome.message = "request (" + size + ") not handed off: " + launch.message;
         break;
     }
     return outcome;

@@ -10,7 +10,7 @@ enum class MessageStatus {
     Ok,
     Short,     // the input ended inside the length or the message
     Empty,     // length 0
-    Oversized, // longer than the limit (the message is not read)
+    Oversized, // longer than the limit (the message is read and dropped)
     Unreadable,
 };
 

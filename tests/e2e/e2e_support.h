@@ -88,6 +88,7 @@ template <typename Check> bool WaitFor(Check done, int limit_ms = kWaitMs)
 struct RunResult {
     int exit_code = -1; // -1: killed by a signal or still running at the limit
     bool timed_out = false;
+    size_t input_taken = 0; // bytes of the input the program read
     std::string out;
     std::string err;
 };
@@ -161,8 +162,10 @@ inline RunResult Run(const std::vector<std::string> &argv, const std::string &in
             break;
         if (to_child >= 0 && (watch[0].revents & (POLLOUT | POLLERR | POLLHUP))) {
             const ssize_t put = write(to_child, input.data() + written, input.size() - written);
-            if (put > 0)
+            if (put > 0) {
                 written += static_cast<size_t>(put);
+                result.input_taken = written;
+            }
             if (put < 0 && errno != EAGAIN && errno != EINTR)
                 written = input.size(); // the child stopped reading
             if (written == input.size()) {
