@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 #include <sys/prctl.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -306,6 +307,61 @@ TEST_P(FormPostFlow, EditorFillThenDirectPostReachTheSameInstance)
     struct stat info;
     ASSERT_EQ(stat(reship.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_P(FormPostFlow, HandOffsSentAtOnceEachPostExactlyOnceColdAndWarm)
+{
+    // Twenty browsers' hosts at once with no Corvana running, then twenty to
+    // the running one; requests of a few hundred bytes to 300 KiB, each told
+    // apart by its category, which the post carries.
+    const std::string base = Request("direct-post");
+    std::map<std::string, int> expected;
+    for (const std::string phase : {"cold", "warm"}) {
+        SCOPED_TRACE(phase);
+        std::vector<std::string> requests;
+        for (int i = 0; i < 20; i++) {
+            const std::string category = phase + "-" + std::to_string(i);
+            const size_t pad = i % 3 == 0 ? 300 * 1024 : i % 3 == 1 ? 10 * 1024 : 0;
+            requests.push_back("{\"pad\":\"" + std::string(pad, 'p') + "\"," +
+                               e2e::Replace(base, "\"culture\"", "\"" + category + "\"")
+                                   .substr(base.find('{') + 1));
+            expected[category] = 1;
+        }
+        std::vector<RunResult> runs(requests.size());
+        std::vector<std::thread> hosts;
+        for (size_t i = 0; i < requests.size(); i++)
+            hosts.emplace_back(
+                [&, i] { runs[i] = Tool({"--native-messaging"}, e2e::Framed(requests[i])); });
+        for (std::thread &host : hosts)
+            host.join();
+        int started = 0;
+        for (const RunResult &run : runs) {
+            EXPECT_EQ(run.exit_code, 0) << run.err; // -1: killed by a signal
+            const auto answer = e2e::Unframed(run.out);
+            ASSERT_TRUE(answer) << run.out;
+            Json json(*answer);
+            EXPECT_EQ(Text(json.root(), "status"), "ok") << *answer;
+            const cJSON *pid = cJSON_GetObjectItemCaseSensitive(json.root(), "pid");
+            if (Text(json.root(), "result") == "started" && cJSON_IsNumber(pid)) {
+                started++;
+                pid_ = static_cast<pid_t>(pid->valuedouble);
+            }
+        }
+        EXPECT_EQ(started, phase == "cold" ? 1 : 0);
+        ASSERT_TRUE(ProgramRuns());
+        Received(static_cast<int>(expected.size()));
+    }
+    // Settled: no post comes twice or late.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::map<std::string, int> posted;
+    Json received = Received(static_cast<int>(expected.size()));
+    const cJSON *post = nullptr;
+    cJSON_ArrayForEach(post, received.root())
+    {
+        posted[Text(cJSON_GetObjectItemCaseSensitive(post, "fields"), "category")]++;
+        EXPECT_EQ(Text(cJSON_GetObjectItemCaseSensitive(post, "fields"), "title"), kTeaHouse);
+    }
+    EXPECT_EQ(posted, expected);
 }
 
 TEST_P(MultipartPostFlow, DirectPostStartsTheProgramAndAFileHandOffFollows)
