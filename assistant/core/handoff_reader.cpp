@@ -64,10 +64,12 @@ void remove_section(const char *section_name, const struct stat &read_info)
         shm_unlink(section_name);
 }
 
-// Reads the length field and the request from the open section, through
+// Reads the length field and the request from the open section into *text
+// (toolkit heap, *length bytes; left null for an empty request), through
 // bounded reads: a writer that shrinks the section meanwhile makes the read
 // come up short, which is refused, where a mapping would fault.
-int32_t read_request(int fd, const struct stat &info, AssistContext *context, nox_string *message)
+int32_t read_request(int fd, const struct stat &info, char **text, int32_t *length,
+                     nox_string *message)
 {
     // A section too small for the length field is no system error: 0.
     if (info.st_size < kLengthBytes) {
@@ -79,32 +81,31 @@ int32_t read_request(int fd, const struct stat &info, AssistContext *context, no
         set_message(message, kMapFailed, errno);
         return 0;
     }
-    const int32_t length = static_cast<int32_t>(
+    const int32_t count = static_cast<int32_t>(
         static_cast<uint32_t>(field[0]) | static_cast<uint32_t>(field[1]) << 8 |
         static_cast<uint32_t>(field[2]) << 16 | static_cast<uint32_t>(field[3]) << 24);
-    if (length <= 0)
+    if (count <= 0)
         return 1;
     // The section's size is not recorded in it: a length that runs past the
     // object is refused.
-    if (static_cast<uint64_t>(length) > static_cast<uint64_t>(info.st_size - kLengthBytes)) {
-        set_message(message, kBadLength, length);
+    if (static_cast<uint64_t>(count) > static_cast<uint64_t>(info.st_size - kLengthBytes)) {
+        set_message(message, kBadLength, count);
         return 0;
     }
-    char *text = static_cast<char *>(nox_malloc(static_cast<size_t>(length)));
-    if (!text) {
+    char *bytes = static_cast<char *>(nox_malloc(static_cast<size_t>(count)));
+    if (!bytes) {
         // Out of memory: queue nothing rather than a cut request.
         set_message(message, kMapFailed, ENOMEM);
         return 0;
     }
-    int32_t result = 1;
-    if (!read_at(fd, text, static_cast<size_t>(length), kLengthBytes)) {
-        set_message(message, kBadLength, length);
-        result = 0;
-    } else if (context) {
-        assist_enqueue_request(context, text, length);
+    if (!read_at(fd, bytes, static_cast<size_t>(count), kLengthBytes)) {
+        set_message(message, kBadLength, count);
+        nox_free(bytes);
+        return 0;
     }
-    nox_free(text);
-    return result;
+    *text = bytes;
+    *length = count;
+    return 1;
 }
 
 } // namespace
@@ -121,14 +122,20 @@ int32_t read_handoff(AssistContext *context, const char *section_name, nox_strin
     }
     struct stat info;
     int32_t result = 0;
+    char *text = nullptr;
+    int32_t length = 0;
     if (fstat(fd, &info) != 0) {
         set_message(message, kMapFailed, errno);
     } else {
-        result = read_request(fd, info, context, message);
+        result = read_request(fd, info, &text, &length, message);
         // Read or refused, the request is used up: a second read would give
-        // the same.
+        // the same. Removed before the request is queued, so that a writer
+        // who sees the section gone may write the next one.
         remove_section(section_name, info);
     }
     close(fd);
+    if (text && context)
+        assist_enqueue_request(context, text, length);
+    nox_free(text);
     return result;
 }
