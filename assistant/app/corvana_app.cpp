@@ -4,6 +4,7 @@
 #include "assist_context.h"
 #include "assist_event.h"
 #include "assist_messages.h"
+#include "browser_profile.h"
 #include "corvana_dlg.h"
 #include "handoff_reader.h"
 #include "instance_place.h"
@@ -17,7 +18,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QSocketNotifier>
-#include <QWebEngineProfile>
 
 #include <cerrno>
 #include <csignal>
@@ -183,7 +183,7 @@ int CCorvanaApp::run(bool extensionMode)
     startListening();
     // The browser engine installs signal handlers of its own when it starts:
     // started first, so that termination requests come here.
-    QWebEngineProfile::defaultProfile();
+    corvanaBrowserProfile();
     watchTerminationSignals();
     QApplication::setQuitOnLastWindowClosed(false);
     dialog_->conceal();

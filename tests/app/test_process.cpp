@@ -159,6 +159,9 @@ class ProcessTest : public ::testing::Test {
     {
         ASSERT_TRUE(runtime_.ok());
         setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+        // The browser profile too stays in the test's folder.
+        setenv("XDG_DATA_HOME", runtime_.at("data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", runtime_.at("cache").c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
         setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 1);
