@@ -212,7 +212,8 @@ uint32_t NOX_API request_worker_main(void *thread)
         http.socket->recv_timeout = context->service_receive_timeout;
     while (!stop_asked(context)) {
         run_pass(context, &http, &text);
-        nox_timer_sleep(context->worker_pause_ms);
+        // Woken at once when a request or retry is queued.
+        assist_worker_pause(context, context->worker_pause_ms);
     }
     nox_string_term(&text);
     lum_http_term(&http);

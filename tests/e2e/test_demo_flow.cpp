@@ -52,8 +52,9 @@ class DemoFlowTest : public ::testing::TestWithParam<const char *> {
         fs::copy_file(CORVANA_HANDOFF, program_dir_ + "/corvana-handoff");
         fs::copy_file(std::string(TEMPLATE_DIR) + "/ErrMsg.htm",
                       program_dir_ + "/template/ErrMsg.htm");
-        fs::copy_file(std::string(DEMO_DIR) + "/conf/" + GetParam(),
-                      program_dir_ + "/conf/ZUDEZ45.xml");
+        if (GetParam()[0])
+            fs::copy_file(std::string(DEMO_DIR) + "/conf/" + GetParam(),
+                          program_dir_ + "/conf/ZUDEZ45.xml");
 
         const std::string runtime = dir_.at("runtime");
         fs::create_directory(runtime);
@@ -61,6 +62,8 @@ class DemoFlowTest : public ::testing::TestWithParam<const char *> {
         section_ = "/corvana-e2e-" + std::to_string(getpid());
         shm_unlink(section_.c_str());
         env_ = {"XDG_RUNTIME_DIR=" + runtime,
+                "XDG_DATA_HOME=" + dir_.at("data"),
+                "XDG_CACHE_HOME=" + dir_.at("cache"),
                 "CORVANA_TEST_HANDOFF_SECTION=" + section_,
                 "QT_QPA_PLATFORM=offscreen",
                 "QTWEBENGINE_DISABLE_SANDBOX=1",
@@ -71,19 +74,25 @@ class DemoFlowTest : public ::testing::TestWithParam<const char *> {
 
     void TearDown() override
     {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = -1;
-            const bool ended =
-                e2e::WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
-            if (!ended) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, nullptr, 0);
-            }
-            EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                << "Corvana did not end cleanly (status " << status << ")";
-        }
+        StopProgram();
         shm_unlink(section_.c_str());
+    }
+
+    // Ends Corvana the way the session does, and expects a clean end.
+    void StopProgram()
+    {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, SIGTERM);
+        int status = -1;
+        const bool ended = e2e::WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
+        if (!ended) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "Corvana did not end cleanly (status " << status << ")";
+        pid_ = -1;
     }
 
     // A sample request with the servers' ports filled in.
@@ -225,6 +234,7 @@ class DemoFlowTest : public ::testing::TestWithParam<const char *> {
 class FormPostFlow : public DemoFlowTest {};
 class MultipartPostFlow : public DemoFlowTest {};
 class ErrorPageFlow : public DemoFlowTest {};
+class UnconfiguredPostFlow : public DemoFlowTest {};
 
 TEST_P(FormPostFlow, EditorFillThenDirectPostReachTheSameInstance)
 {
@@ -364,6 +374,29 @@ TEST_P(FormPostFlow, HandOffsSentAtOnceEachPostExactlyOnceColdAndWarm)
     EXPECT_EQ(posted, expected);
 }
 
+TEST_P(FormPostFlow, CmsLoginSurvivesARestart)
+{
+    // The first editor pages log in (the CMS sets a cookie kept for a day).
+    HandOffFile("editor-fill");
+    ASSERT_TRUE(ProgramRuns());
+    auto loads = [&] { return Json(cms_.Get("/logins").value_or("[]")); };
+    ASSERT_TRUE(e2e::WaitFor([&] { return cJSON_GetArraySize(loads().root()) >= 2; }));
+    ASSERT_EQ(FilledPages(2).size(), 2u);
+    StopProgram();
+
+    // After a restart every editor page arrives logged in.
+    HandOffFile("editor-fill");
+    ASSERT_TRUE(ProgramRuns());
+    ASSERT_TRUE(e2e::WaitFor([&] { return cJSON_GetArraySize(loads().root()) >= 4; }));
+    Json cookies = loads();
+    for (int i = 2; i < cJSON_GetArraySize(cookies.root()); i++) {
+        const std::string sent = cJSON_GetArrayItem(cookies.root(), i)->valuestring;
+        EXPECT_NE(sent.find("cms_login=editor-"), std::string::npos) << "load " << i;
+    }
+    // Kept in the profile folder of the environment, not elsewhere.
+    EXPECT_TRUE(std::filesystem::exists(dir_.at("data") + "/corvana/browser"));
+}
+
 TEST_P(MultipartPostFlow, DirectPostStartsTheProgramAndAFileHandOffFollows)
 {
     EXPECT_EQ(HandOffNative("direct-post"), "started");
@@ -411,8 +444,49 @@ TEST_P(ErrorPageFlow, FailingTargetShowsTheErrorPageAndRetryReplacesIt)
     EXPECT_EQ(Fetches(kLateUrl), 3);
 }
 
+TEST_P(UnconfiguredPostFlow, NoConfigurationGivesTheErrorPageUntilOneIsAdded)
+{
+    // Without conf/ZUDEZ45.xml nothing is posted: the tab says why.
+    EXPECT_EQ(HandOffNative("direct-post"), "started");
+    ASSERT_TRUE(ProgramRuns());
+    std::string text;
+    ASSERT_TRUE(e2e::WaitFor([&] {
+        text = ErrorPageText();
+        return text.find("缺少站点配置文件 " + program_dir_ + "/conf/ZUDEZ45.xml") !=
+               std::string::npos;
+    })) << text;
+    // A configuration that is no XML gives a second error page, no post.
+    e2e::WriteFile(program_dir_ + "/conf/ZUDEZ45.xml", "<root><postparam name=");
+    EXPECT_EQ(HandOffNative("direct-post"), "delivered");
+    ASSERT_TRUE(e2e::WaitFor([&] {
+        const std::string pages =
+            e2e::Run({PYTHON3_PATH, std::string(DEMO_DIR) + "/servers/devtools.py", "--port",
+                      std::to_string(devtools_port_), "pages"})
+                .out;
+        size_t error_pages = 0;
+        for (size_t at = pages.find("ErrMsg.htm"); at != std::string::npos;
+             at = pages.find("ErrMsg.htm", at + 1))
+            error_pages++;
+        return error_pages == 2;
+    }));
+    EXPECT_EQ(cJSON_GetArraySize(Json(cms_.Get("/received").value_or("[]")).root()), 0);
+
+    // Put in place while the program runs, it serves the next request.
+    std::filesystem::copy_file(std::string(DEMO_DIR) + "/conf/ZUDEZ45.xml",
+                               program_dir_ + "/conf/ZUDEZ45.xml",
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(HandOffNative("direct-post"), "delivered");
+    Json received = Received(1);
+    ASSERT_EQ(cJSON_GetArraySize(received.root()), 1);
+    EXPECT_EQ(
+        Text(cJSON_GetObjectItemCaseSensitive(cJSON_GetArrayItem(received.root(), 0), "fields"),
+             "title"),
+        kTeaHouse);
+}
+
 INSTANTIATE_TEST_SUITE_P(Demo, FormPostFlow, ::testing::Values("ZUDEZ45.xml"));
 INSTANTIATE_TEST_SUITE_P(Demo, MultipartPostFlow, ::testing::Values("ZUDEZ45-multipart.xml"));
 INSTANTIATE_TEST_SUITE_P(Demo, ErrorPageFlow, ::testing::Values("ZUDEZ45.xml"));
+INSTANTIATE_TEST_SUITE_P(Demo, UnconfiguredPostFlow, ::testing::Values(""));
 
 } // namespace
