@@ -123,6 +123,10 @@ EDITOR_PAGE = """<!DOCTYPE html>
     }
   }
   setInterval(report, 250);
+  // A new status line (a filler's last step) is reported at once, so that
+  // the time to a filled page can be measured without the interval.
+  new MutationObserver(report).observe(document.getElementById("status"),
+                                       { childList: true, characterData: true, subtree: true });
   document.getElementById("article").addEventListener("submit", function () {
     var body = editorBody();
     document.getElementById("content").value = body ? body.innerHTML : "";
