@@ -88,6 +88,7 @@ EDITOR_PAGE = """<!DOCTYPE html>
   // demo and its tests see what was filled in without looking into the page.
   var page = Math.random().toString(36).slice(2) + Date.now().toString(36);
   var last = "";
+  var sent = 0;
   function editorBody() {
     var frame = document.getElementById("edit");
     var doc = frame && frame.contentDocument;
@@ -116,10 +117,11 @@ EDITOR_PAGE = """<!DOCTYPE html>
     var text = JSON.stringify(now);
     if (text !== last && (now.title || now.content)) {
       last = text;
+      now.seq = ++sent;
       var request = new XMLHttpRequest();
       request.open("POST", "/filled");
       request.setRequestHeader("Content-Type", "application/json");
-      request.send(text);
+      request.send(JSON.stringify(now));
     }
   }
   setInterval(report, 250);
@@ -239,8 +241,12 @@ class CmsHandler(demo_http.Handler):
             self.reply(400, "not an object", "text/plain")
             return
         state = self.server.state
+        page = str(values.get("page", ""))
         with state.lock:
-            state.pages[str(values.get("page", ""))] = values
+            # Reports may overtake each other on the way: the page numbers
+            # them, and an older one never replaces a newer one.
+            if values.get("seq", 0) >= state.pages.get(page, {}).get("seq", 0):
+                state.pages[page] = values
         self.reply(204, b"", "text/plain")
 
     def take_post(self, path, body):
