@@ -84,8 +84,8 @@ class Demo:
     # -- set-up ---------------------------------------------------------------
 
     def environment(self):
-        """Corvana's environment: a private instance place and hand-off section,
-        so that a Corvana in daily use is not disturbed."""
+        """Corvana's environment: a private instance place, hand-off section and
+        browser profile, so that a Corvana in daily use is not disturbed."""
         env = dict(os.environ)
         self.runtime_dir = tempfile.mkdtemp(prefix="corvana-demo-")
         wayland = env.get("WAYLAND_DISPLAY")
@@ -94,6 +94,9 @@ class Demo:
             env["WAYLAND_DISPLAY"] = os.path.join(env["XDG_RUNTIME_DIR"], wayland)
         env["XDG_RUNTIME_DIR"] = self.runtime_dir
         env["CORVANA_TEST_HANDOFF_SECTION"] = self.section
+        # A browser profile of its own, never the editor's logins and cache.
+        env["XDG_DATA_HOME"] = os.path.join(self.runtime_dir, "data")
+        env["XDG_CACHE_HOME"] = os.path.join(self.runtime_dir, "cache")
         # The demo reads the tabs (error text, screenshots) through the
         # browser's debugging port, on loopback and only in this demo.
         env["QTWEBENGINE_REMOTE_DEBUGGING"] = "127.0.0.1:%d" % self.devtools_port

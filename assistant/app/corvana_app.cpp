@@ -4,8 +4,10 @@
 #include "assist_context.h"
 #include "assist_event.h"
 #include "assist_messages.h"
+#include "browser_profile.h"
 #include "corvana_dlg.h"
 #include "handoff_reader.h"
+#include "instance_place.h"
 #include "lum_tls.h"
 #include "nox_socket.h"
 #include "nox_string.h"
@@ -16,7 +18,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QSocketNotifier>
-#include <QWebEngineProfile>
 
 #include <cerrno>
 #include <csignal>
@@ -98,18 +99,7 @@ StartMode CCorvanaApp::startMode(int argc, char **argv)
 
 std::string CCorvanaApp::instanceDirectory()
 {
-    const char *runtime = getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/')
-        return runtime;
-    // No session runtime folder: a private one in /tmp, used only when it
-    // is ours and closed to others (never a link someone else planted).
-    const std::string directory = "/tmp/corvana-" + std::to_string(getuid());
-    mkdir(directory.c_str(), 0700);
-    struct stat info;
-    if (lstat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
-        (info.st_mode & 077) != 0)
-        return std::string();
-    return directory;
+    return instance_directory();
 }
 
 InstanceClaim CCorvanaApp::claimInstance()
@@ -193,7 +183,7 @@ int CCorvanaApp::run(bool extensionMode)
     startListening();
     // The browser engine installs signal handlers of its own when it starts:
     // started first, so that termination requests come here.
-    QWebEngineProfile::defaultProfile();
+    corvanaBrowserProfile();
     watchTerminationSignals();
     QApplication::setQuitOnLastWindowClosed(false);
     dialog_->conceal();

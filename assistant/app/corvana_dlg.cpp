@@ -2,12 +2,14 @@
 #include "corvana_dlg.h"
 
 #include "app_messages.h"
+#include "assist_context.h"
 #include "assist_event.h"
 #include "assist_messages.h"
 #include "html_cms_editor.h"
 #include "html_err.h"
 #include "html_fz_editor.h"
 #include "html_view_base.h"
+#include "site_config_watch.h"
 #include "tab_ctrl_ex.h"
 
 #include <QAction>
@@ -210,8 +212,12 @@ void CCorvanaDlg::onAssistMessage(int32_t message, uintptr_t wparam, uintptr_t l
     const auto viewId = static_cast<int32_t>(wparam);
     switch (message) {
     case WM_ASSIST_POST_READY:
-        if (task && target)
-            insertView(ViewKind::Posting, tabs_->count(), task, target);
+        if (task && target) {
+            const bool allowed = directPostAllowed(task, target);
+            if (!allowed)
+                showIfConcealed();
+            insertView(allowed ? ViewKind::Posting : ViewKind::Error, tabs_->count(), task, target);
+        }
         break;
     case WM_ASSIST_EDIT_READY:
     case WM_ASSIST_FAILED:
@@ -224,9 +230,15 @@ void CCorvanaDlg::onAssistMessage(int32_t message, uintptr_t wparam, uintptr_t l
     case WM_ASSIST_RETRY_EDIT_READY:
         replaceErrorView(viewId, ViewKind::Editor);
         break;
-    case WM_ASSIST_RETRY_POST_READY:
-        replaceErrorView(viewId, ViewKind::Posting);
+    case WM_ASSIST_RETRY_POST_READY: {
+        CHtmlViewBase *view = nullptr;
+        if (findTab(viewId, &view) >= 0 && view->task() && view->target() &&
+            !directPostAllowed(view->task(), view->target()))
+            view->reloadView(); // the error page, now with the reason
+        else
+            replaceErrorView(viewId, ViewKind::Posting);
         break;
+    }
     case WM_ASSIST_RETRY_FAILED: {
         CHtmlViewBase *view = nullptr;
         if (findTab(viewId, &view) >= 0)
@@ -339,6 +351,29 @@ void CCorvanaDlg::replaceErrorView(int32_t viewId, ViewKind kind)
     // it, so the target lives on.
     insertView(kind, position, errorView->task(), errorView->target());
     closeTab(errorView);
+}
+
+bool CCorvanaDlg::directPostAllowed(ReprintTask *task, ReprintTarget *target)
+{
+    if (!context_)
+        return true;
+    nox_string problem;
+    nox_string_init(&problem);
+    bool allowed = true;
+    {
+        // The worker may rewrite a retried target's fields meanwhile.
+        AssistTaskLock lock(context_);
+        allowed = check_direct_post(&context_->config, &context_->config_stamp,
+                                    context_->conf_dir.text ? context_->conf_dir.text : "",
+                                    &task->cms, &target->article, &problem) != 0;
+        if (!allowed) {
+            target->state = kTargetRefused;
+            target->error_code = -1;
+            nox_string_swap(&target->error_text, &problem);
+        }
+    }
+    nox_string_term(&problem);
+    return allowed;
 }
 
 CHtmlViewBase *CCorvanaDlg::heldView(uintptr_t pointer) const

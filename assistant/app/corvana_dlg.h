@@ -102,6 +102,10 @@ class CCorvanaDlg : public CResizableDialog {
     int findTab(int32_t viewId, CHtmlViewBase **view) const;
     // Replaces the error view viewId by a view of kind on the same target.
     void replaceErrorView(int32_t viewId, ViewKind kind);
+    // Whether the target may be posted directly now (site configuration
+    // read again if it changed, body not empty); if not, the target carries
+    // the reason for the error page.
+    bool directPostAllowed(ReprintTask *task, ReprintTarget *target);
     // A view pointer from a message, when it is still one of the tabs.
     CHtmlViewBase *heldView(uintptr_t pointer) const;
     void updateForView(CHtmlViewBase *view);

@@ -3,13 +3,12 @@
 
 #include "app_messages.h"
 #include "assist_event.h"
+#include "browser_profile.h"
 #include "html_view_base.h"
 #include "tab_ctrl_ex.h"
 
-#include <QWebEngineProfile>
-
 CCustomControlSite::CCustomControlSite(CHtmlViewBase *view)
-    : QWebEnginePage(QWebEngineProfile::defaultProfile(), view), view_(view)
+    : QWebEnginePage(corvanaBrowserProfile(), view), view_(view)
 {
 }
 

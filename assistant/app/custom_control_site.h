@@ -11,8 +11,8 @@ class CCustomControlSite : public QWebEnginePage {
     Q_OBJECT
 
   public:
-    // The page of view (its parent); it lives in the shared default profile
-    // so that every tab sees the same cookies.
+    // The page of view (its parent); it lives in the shared profile on disk
+    // so that every tab sees the same cookies, also after a restart.
     explicit CCustomControlSite(CHtmlViewBase *view);
 
     CHtmlViewBase *view() const { return view_; }

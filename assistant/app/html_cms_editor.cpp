@@ -30,7 +30,11 @@ CHtmlCmsEditor::CHtmlCmsEditor(AssistContext *context, QObject *mainWindow, QWid
 {
     ticker_.setInterval(kFillPeriodMs);
     connect(&ticker_, &QTimer::timeout, this, [this] { tryFill(); });
-    connect(page(), &QWebEnginePage::loadStarted, this, [this] { dropAttempt(); });
+    connect(page(), &QWebEnginePage::loadStarted, this, [this] {
+        dropAttempt();
+        // A retried target may carry a new article: built again after the load.
+        fill_script_.clear();
+    });
 }
 
 CHtmlCmsEditor::~CHtmlCmsEditor()
@@ -83,8 +87,11 @@ void CHtmlCmsEditor::onLoadFinished(bool ok)
 {
     CHtmlViewBase::onLoadFinished(ok);
     // Only the top-level document reports here; frames never start the ticker.
-    if (!filled_ && target_ && !ticker_.isActive())
+    // The first attempt goes at once: the page is often ready for it.
+    if (!filled_ && target_ && !ticker_.isActive()) {
         ticker_.start();
+        tryFill();
+    }
 }
 
 void CHtmlCmsEditor::onAssistMessage(int32_t message, uintptr_t wparam, uintptr_t lparam)
@@ -104,15 +111,16 @@ void CHtmlCmsEditor::tryFill()
             return;
         dropAttempt();
     }
-    std::string fill;
-    QString before;
-    QString after;
-    {
+    if (fill_script_.isEmpty()) {
         AssistTaskLock lock(context());
-        fill = fill_script_build(&task_->cms, &target_->article);
-        before = qstring_of(&task_->cms.script_before);
-        after = qstring_of(&task_->cms.script_after);
+        const std::string fill = fill_script_build(&task_->cms, &target_->article);
+        fill_script_ = QString::fromUtf8(fill.data(), static_cast<qsizetype>(fill.size()));
+        script_before_ = qstring_of(&task_->cms.script_before);
+        script_after_ = qstring_of(&task_->cms.script_after);
     }
+    const QString fill = fill_script_;
+    const QString before = script_before_;
+    const QString after = script_after_;
     attempt_pending_ = true;
     pending_ticks_ = 0;
     const uint64_t attempt = ++attempt_;
@@ -135,11 +143,10 @@ void CHtmlCmsEditor::tryFill()
         });
     };
     auto runFill = [=] {
-        page->runJavaScript(QString::fromUtf8(fill.data(), static_cast<qsizetype>(fill.size())),
-                            QWebEngineScript::ApplicationWorld, [=](const QVariant &result) {
-                                if (current())
-                                    runAfter(result.typeId() == QMetaType::Bool && result.toBool());
-                            });
+        page->runJavaScript(fill, QWebEngineScript::ApplicationWorld, [=](const QVariant &result) {
+            if (current())
+                runAfter(result.typeId() == QMetaType::Bool && result.toBool());
+        });
     };
     if (before.isEmpty()) {
         runFill();

@@ -53,6 +53,12 @@ class CHtmlCmsEditor : public CHtmlTargetView {
     uint64_t attempt_ = 0; // number of the attempt in flight, or of the last one
     bool attempt_pending_ = false;
     int pending_ticks_ = 0;
+    // The scripts of the attempts, built at the first attempt after a load
+    // and kept until the next: the article does not change in between, and
+    // the fill of a long article is large.
+    QString fill_script_;
+    QString script_before_;
+    QString script_after_;
 };
 
 #endif

@@ -4,11 +4,15 @@
 
 #include "nox_dir.h"
 #include "nox_memory.h"
+#include "nox_timer.h"
 #include "request_worker.h"
 #include "site_config.h"
 
 #include <cstring>
 #include <new>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -71,6 +75,8 @@ AssistContext *assist_context_create(const char *program_dir)
     nox_mutex_init(&context->request_lock);
     context->request_limit = kRequestQueueLimit;
     context->worker_pause_ms = kWorkerPauseMs;
+    // Without one the worker just sleeps its pause, as before.
+    context->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     context->service_receive_timeout = 0;
     context->service_deadline_ms = 0;
     nox_string_init(&context->request_error);
@@ -79,6 +85,7 @@ AssistContext *assist_context_create(const char *program_dir)
     nox_thread_init(&context->worker);
     lum_session_init(&context->session);
     post_config_init(&context->config);
+    site_config_stamp_init(&context->config_stamp);
     nox_string_init(&context->program_dir);
     nox_string_init(&context->conf_dir);
     if (program_dir)
@@ -116,8 +123,11 @@ void assist_context_destroy(AssistContext *context)
     if (!context)
         return;
     __atomic_store_n(&context->stop, 1, __ATOMIC_RELEASE);
+    assist_wake_worker(context);
     nox_thread_join(&context->worker);
     nox_thread_term(&context->worker);
+    if (context->wake_fd >= 0)
+        close(context->wake_fd);
     record_list_term(&context->tasks, reprint_task_term);
     record_list_term(&context->retries, retry_request_term);
     record_list_term(&context->requests, queued_request_term);
@@ -160,7 +170,31 @@ int32_t assist_enqueue_request(AssistContext *context, const char *text, int32_t
         }
     }
     nox_mutex_unlock(&context->request_lock);
+    if (queued)
+        assist_wake_worker(context);
     return queued;
+}
+
+void assist_wake_worker(AssistContext *context)
+{
+    if (!context || context->wake_fd < 0)
+        return;
+    const uint64_t one = 1;
+    // A full counter already wakes the worker: nothing to retry.
+    [[maybe_unused]] ssize_t written = write(context->wake_fd, &one, sizeof one);
+}
+
+void assist_worker_pause(AssistContext *context, int32_t ms)
+{
+    if (context->wake_fd < 0) {
+        nox_timer_sleep(ms);
+        return;
+    }
+    pollfd wake{context->wake_fd, POLLIN, 0};
+    if (poll(&wake, 1, ms) > 0) {
+        uint64_t count;
+        [[maybe_unused]] ssize_t got = read(context->wake_fd, &count, sizeof count);
+    }
 }
 
 void assist_enqueue_retry(AssistContext *context, int32_t task_id, int32_t target_id,
@@ -177,6 +211,8 @@ void assist_enqueue_retry(AssistContext *context, int32_t task_id, int32_t targe
         retry->view_id = view_id;
     }
     nox_mutex_unlock(&context->retry_lock);
+    if (retry)
+        assist_wake_worker(context);
 }
 
 int32_t assist_register_view(AssistContext *context, int32_t view_id, int32_t task_id,

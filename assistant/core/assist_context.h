@@ -9,6 +9,7 @@
 #include "lum_session.h"
 #include "nox_mutex.h"
 #include "nox_thread.h"
+#include "site_config_watch.h"
 
 // Requests the queue holds beyond which enqueue refuses.
 constexpr int32_t kRequestQueueLimit = 2000;
@@ -25,6 +26,7 @@ struct AssistContext {
     nox_mutex request_lock;
     int32_t request_limit;
     int32_t worker_pause_ms; // pause after every pass of the worker
+    int wake_fd;             // eventfd that ends the pause when work is queued; -1: none
     // Seconds the worker waits for data from the data service; 0 keeps the
     // socket default (10).
     int32_t service_receive_timeout;
@@ -36,9 +38,10 @@ struct AssistContext {
     nox_thread worker;
     lum_session session;
     PostConfig config;
-    nox_string program_dir;   // without a trailing separator
-    nox_string conf_dir;      // program_dir + "conf"
-    AssistNotifier *notifier; // receives the worker's messages; may be 0
+    SiteConfigStamp config_stamp; // the configuration file as last read
+    nox_string program_dir;       // without a trailing separator
+    nox_string conf_dir;          // program_dir + "conf"
+    AssistNotifier *notifier;     // receives the worker's messages; may be 0
 };
 
 // Builds the work object: queues, locks, session; program_dir (nullptr: the
@@ -56,6 +59,11 @@ void assist_context_destroy(AssistContext *context);
 // Queues a copy of text (length bytes) for the worker. 1 queued; 0 refused
 // (queue over its limit: request_error set; or no memory).
 int32_t assist_enqueue_request(AssistContext *context, const char *text, int32_t length);
+// Ends the worker's pause between passes at once (work was queued, or it
+// should stop).
+void assist_wake_worker(AssistContext *context);
+// The pause after a pass: up to ms milliseconds, shorter when woken.
+void assist_worker_pause(AssistContext *context, int32_t ms);
 // Queues a retry of a target shown by the error view view_id.
 void assist_enqueue_retry(AssistContext *context, int32_t task_id, int32_t target_id,
                           int32_t view_id);

@@ -228,16 +228,24 @@ void read_cms(ReprintTask *task, const cJSON *cms)
     read_fillin(&task->cms, object_member(cms, "fillin"));
 }
 
-bool task_is_valid(const ReprintTask *task)
-{
-    return nox_string_icompare(&task->type, "REPRINT", -1) == 0 && task->targets.count > 0 &&
-           !nox_string_is_empty(&task->endpoint.tid) &&
-           !nox_string_is_empty(&task->endpoint.home) &&
-           !nox_string_is_empty(&task->endpoint.rtt_url) &&
-           !nox_string_is_empty(&task->cms.edit_url);
-}
-
 } // namespace
+
+const char *reprint_task_refusal(const ReprintTask *task)
+{
+    if (nox_string_icompare(&task->type, "REPRINT", -1) != 0)
+        return "its \"type\" is not \"REPRINT\"";
+    if (task->targets.count <= 0)
+        return "it names no article (data.target is missing or holds no object)";
+    if (nox_string_is_empty(&task->endpoint.home))
+        return "the data service's address (data.core.home) is missing";
+    if (nox_string_is_empty(&task->endpoint.tid))
+        return "the data service's tid (data.core.tid) is missing";
+    if (nox_string_is_empty(&task->endpoint.rtt_url))
+        return "the article interface (data.core.api.rtt_url) is missing";
+    if (nox_string_is_empty(&task->cms.edit_url))
+        return "the CMS page (data.cms.editUrl) is missing";
+    return nullptr;
+}
 
 int32_t parse_request(ReprintTask *task, cJSON *document)
 {
@@ -253,7 +261,7 @@ int32_t parse_request(ReprintTask *task, cJSON *document)
         read_cms(task, object_member(data, "cms"));
     }
     cJSON_Delete(document);
-    return task_is_valid(task) ? 1 : 0;
+    return reprint_task_refusal(task) ? 0 : 1;
 }
 
 int32_t parse_request_text(ReprintTask *task, const char *text, int32_t length)

@@ -18,6 +18,10 @@ constexpr const char kTargetsRefusedText[] = "一次请求最多 2000 篇文章,
 // rtt_url and editUrl non-empty; else 0.
 int32_t parse_request(ReprintTask *task, cJSON *document);
 
+// Why the worker would drop task (filled by parse_request): a short English
+// reason naming the first missing or wrong part, or null when it is valid.
+const char *reprint_task_refusal(const ReprintTask *task);
+
 // Parses text (length bytes, not necessarily terminated) as JSON and fills
 // task as above. 0 when the text is not JSON or the request is invalid.
 int32_t parse_request_text(ReprintTask *task, const char *text, int32_t length);

@@ -214,7 +214,8 @@ uint32_t NOX_API request_worker_main(void *thread)
         http.deadline_ms = context->service_deadline_ms;
     while (!stop_asked(context)) {
         run_pass(context, &http, &text);
-        nox_timer_sleep(context->worker_pause_ms);
+        // Woken at once when a request or retry is queued.
+        assist_worker_pause(context, context->worker_pause_ms);
     }
     nox_string_term(&text);
     lum_http_term(&http);

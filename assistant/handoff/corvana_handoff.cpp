@@ -4,6 +4,8 @@
 // native-messaging host it takes the request as one framed message.
 #include "handoff_request.h"
 #include "handoff_section.h"
+#include "handoff_turn.h"
+#include "host_registration.h"
 #include "native_messaging.h"
 #include "program_launch.h"
 
@@ -13,6 +15,7 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -20,39 +23,51 @@ namespace {
 constexpr int kExitDone = 0;
 constexpr int kExitRefused = 1;   // empty, too large or not a JSON object
 constexpr int kExitUsage = 2;     // bad arguments or unreadable input
-constexpr int kExitSection = 3;   // the section could not be written
+constexpr int kExitSection = 3;   // the section (or a host manifest) not written
 constexpr int kExitProgram = 4;   // written, but the program failed
 constexpr int kExitNoMessage = 5; // native messaging: no usable message
 
-// How long the new process is watched. A second process that wakes the
-// running instance ends once the instance has read the request (it gives
-// up itself after ten seconds); a process that becomes the instance keeps
-// running, so it is only watched for an early failure.
-constexpr int kWakeWaitMs = 15000;
-constexpr int kStartWaitMs = 2000;
+// How long the new process may take to confirm the request: a process that
+// wakes the running instance ends once the instance has read it (it gives
+// up itself after ten seconds); a process that becomes the instance reads it
+// once its window side is up.
+constexpr int kConfirmWaitMs = 20000;
 
-const char kUsage[] = "usage: corvana-handoff [REQUEST_FILE | -]\n"
-                      "       corvana-handoff --native-messaging\n"
-                      "\n"
-                      "Hands one request document (JSON) to Corvana: writes it into the shared\n"
-                      "memory \"/VEKCORVANA-CHROME\" and runs \"Corvana -CHROMEXT\" from this\n"
-                      "program's folder, which starts Corvana or passes the request to the\n"
-                      "running one.\n"
-                      "\n"
-                      "  REQUEST_FILE        the request; none or \"-\" reads standard input\n"
-                      "  --native-messaging  serve as the browser's native-messaging host: read\n"
-                      "                      one framed message (the request), answer one framed\n"
-                      "                      JSON status; also chosen when the first argument is\n"
-                      "                      the caller's origin (chrome-extension://...)\n"
-                      "  --help              this text\n"
-                      "\n"
-                      "Exit status: 0 handed off, 1 request refused (empty, over 16 MiB, not a\n"
-                      "JSON object), 2 usage error or unreadable input, 3 shared memory not\n"
-                      "written, 4 Corvana could not be run or failed, 5 no usable message.\n"
-                      "\n"
-                      "Test hooks (environment): CORVANA_TEST_HANDOFF_SECTION names another\n"
-                      "section (the program reads it too);\n"
-                      "CORVANA_PROGRAM runs another program, \"none\" runs nothing.\n";
+const char kUsage[] =
+    "usage: corvana-handoff [REQUEST_FILE | -]\n"
+    "       corvana-handoff --native-messaging\n"
+    "       corvana-handoff --register|--unregister [EXTENSION_ID]\n"
+    "                       [--browser chromium|chrome|firefox|all]\n"
+    "                       [--user-data-dir DIR] [--system]\n"
+    "\n"
+    "Hands one request document (JSON) to Corvana: writes it into the shared\n"
+    "memory \"/VEKCORVANA-CHROME\" and runs \"Corvana -CHROMEXT\" from this\n"
+    "program's folder, which starts Corvana or passes the request to the\n"
+    "running one.\n"
+    "\n"
+    "  REQUEST_FILE        the request; none or \"-\" reads standard input\n"
+    "  --native-messaging  serve as the browser's native-messaging host: read\n"
+    "                      one framed message (the request), answer one framed\n"
+    "                      JSON status; also chosen when the first argument is\n"
+    "                      the caller's origin (chrome-extension://...)\n"
+    "  --register          write the host manifest where the browser reads it:\n"
+    "                      ~/.config/chromium, ~/.config/google-chrome (under\n"
+    "                      $XDG_CONFIG_HOME) and ~/.mozilla, each in its\n"
+    "                      native-messaging folder; DIR/NativeMessagingHosts\n"
+    "                      with --user-data-dir; the folders under /etc and\n"
+    "                      /usr/lib/mozilla with --system. Without an id the\n"
+    "                      Corvana extension is allowed\n"
+    "  --unregister        remove those manifests again\n"
+    "  --help              this text\n"
+    "\n"
+    "Exit status: 0 handed off, 1 request refused (empty, over 16 MiB, not a\n"
+    "JSON object), 2 usage error or unreadable input, 3 shared memory not\n"
+    "written (or host manifest not written), 4 Corvana could not be run, failed or\n"
+    "did not confirm the request, 5 no usable message.\n"
+    "\n"
+    "Test hooks (environment): CORVANA_TEST_HANDOFF_SECTION names another\n"
+    "section (the program reads it too);\n"
+    "CORVANA_PROGRAM runs another program, \"none\" runs nothing.\n";
 
 struct Outcome {
     int code = kExitDone;
@@ -62,10 +77,18 @@ struct Outcome {
 };
 
 // Writes the section and runs the program: the part both modes share. The
-// request has been checked.
+// request has been checked. One hand-off at a time, from writing the
+// section until the program has taken it; a request not taken is removed
+// again, so that an error answer means that nothing arrives.
 Outcome hand_off(const std::string &text)
 {
     Outcome outcome;
+    HandoffTurn turn;
+    if (!turn.held()) {
+        outcome.code = kExitSection;
+        outcome.message = turn.error() + "; nothing handed off";
+        return outcome;
+    }
     const std::string section = handoff_section_name();
     if (!write_handoff_section(section, text, &outcome.message)) {
         outcome.code = kExitSection;
@@ -79,25 +102,26 @@ Outcome hand_off(const std::string &text)
         return outcome;
     }
     const bool running = instance_running();
-    LaunchOutcome launch = launch_program(program, running ? kWakeWaitMs : kStartWaitMs);
+    const LaunchOutcome launch = launch_program(program, handoff_wait_ms(kConfirmWaitMs),
+                                                [&] { return !handoff_section_exists(section); });
     switch (launch.result) {
     case LaunchResult::Delivered:
         outcome.result = "delivered";
         outcome.message = "request (" + size + ") handed to the running Corvana";
         break;
     case LaunchResult::Started:
-        // Still running: the new instance, or a wake-up that takes long.
-        outcome.result = running ? "pending" : "started";
-        outcome.pid = launch.pid;
-        outcome.message = running
-                              ? "request (" + size +
-                                    ") written; the running Corvana has not answered yet (pid " +
-                                    std::to_string(launch.pid) + ")"
-                              : "request (" + size + ") handed off; " + launch.message;
+        // Read by the new instance, or by the running one before the
+        // process that woke it has ended.
+        outcome.result = running ? "delivered" : "started";
+        outcome.pid = running ? -1 : launch.pid;
+        outcome.message = running ? "request (" + size + ") handed to the running Corvana"
+                                  : "request (" + size + ") handed off; " + launch.message;
         break;
     case LaunchResult::Failed:
+    case LaunchResult::Unconfirmed:
+        remove_handoff_section(section);
         outcome.code = kExitProgram;
-        outcome.message = "request (" + size + ") written, but " + launch.message;
+        outcome.message = "request (" + size + ") not handed off: " + launch.message;
         break;
     }
     return outcome;
@@ -177,6 +201,33 @@ int run_native_messaging()
     return kExitDone;
 }
 
+int run_registration(int argc, char **argv, bool remove)
+{
+    RegistrationOptions options;
+    options.remove = remove;
+    std::string error = parse_registration(argc, argv, 2, &options);
+    if (!error.empty()) {
+        fprintf(stderr, "corvana-handoff: %s (see --help)\n", error.c_str());
+        return kExitUsage;
+    }
+    const std::string host = own_executable();
+    const std::vector<HostManifest> manifests = registration_manifests(options, host, &error);
+    if (manifests.empty() || host.empty()) {
+        fprintf(stderr, "corvana-handoff: %s\n",
+                host.empty() ? "cannot find this program's own path" : error.c_str());
+        return kExitUsage;
+    }
+    std::vector<std::string> report;
+    const bool ok = apply_registration(manifests, options.remove, &report, &error);
+    for (const std::string &line : report)
+        printf("corvana-handoff: %s\n", line.c_str());
+    if (!ok) {
+        fprintf(stderr, "corvana-handoff: %s\n", error.c_str());
+        return kExitSection;
+    }
+    return kExitDone;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -186,6 +237,8 @@ int main(int argc, char **argv)
     if (argc > 1 && (strcmp(argv[1], "--native-messaging") == 0 ||
                      strncmp(argv[1], "chrome-extension://", 19) == 0))
         return run_native_messaging();
+    if (argc > 1 && (strcmp(argv[1], "--register") == 0 || strcmp(argv[1], "--unregister") == 0))
+        return run_registration(argc, argv, strcmp(argv[1], "--unregister") == 0);
 
     const char *path = nullptr;
     bool have_input = false;

@@ -1,6 +1,8 @@
 // Reading and checking the request document that is handed to Corvana.
 #include "handoff_request.h"
 
+#include "request_parse.h"
+
 #include <cjson/cJSON.h>
 
 #include <cerrno>
@@ -52,5 +54,16 @@ std::string check_request_text(const std::string &text)
         if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
             return "the request has text after its JSON object (at byte " + std::to_string(i) + ")";
     }
-    return std::string();
+    // The program's worker drops a request it cannot use without a word, so
+    // the same checks refuse it here, where the reason can be answered.
+    ReprintTask task;
+    reprint_task_init(&task);
+    std::string refusal;
+    if (!parse_request_text(&task, text.data(), static_cast<int32_t>(text.size()))) {
+        const char *reason = reprint_task_refusal(&task);
+        refusal = std::string("the request is no reprint request: ") +
+                  (reason ? reason : "it cannot be read");
+    }
+    reprint_task_term(&task);
+    return refusal;
 }

@@ -19,7 +19,8 @@ enum class ReadStatus {
 ReadStatus read_request_fd(int fd, std::string *text, std::string *error);
 
 // Empty when text may be handed off (a JSON object, nothing but white space
-// after it, at most kMaxHandoffBytes); else the reason it may not.
+// after it, at most kMaxHandoffBytes, that the program's worker accepts as a
+// reprint request); else the reason it may not.
 std::string check_request_text(const std::string &text);
 
 #endif

@@ -10,10 +10,16 @@
 // "/"), which the program's reader follows too.
 std::string handoff_section_name();
 
-// Creates the section (mode 0600) or opens the one there, sizes it to
-// exactly 4 + text.size() bytes and writes the length and the text. A
-// section of another user, or one not ours to change, is left alone. false
-// with error set when it cannot be written.
+// Removes any section of that name and creates it anew (mode 0600, never
+// reusing one found there), exactly 4 + text.size() bytes, the text and
+// then the length. false with error set when it cannot be written (then no
+// section is left). The caller holds the hand-off turn.
 bool write_handoff_section(const std::string &name, const std::string &text, std::string *error);
+
+// Whether the section is still there: the program removes it once read.
+bool handoff_section_exists(const std::string &name);
+
+// Takes back a section no program has confirmed.
+void remove_handoff_section(const std::string &name);
 
 #endif

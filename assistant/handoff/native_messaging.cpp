@@ -28,6 +28,20 @@ ssize_t read_fully(int fd, char *into, size_t count)
     return static_cast<ssize_t>(done);
 }
 
+// Reads and drops up to count bytes in fixed pieces, until the input ends.
+void discard(int fd, size_t count)
+{
+    char piece[65536];
+    while (count > 0) {
+        const ssize_t got = read(fd, piece, count < sizeof piece ? count : sizeof piece);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return;
+        count -= static_cast<size_t>(got);
+    }
+}
+
 std::string print(cJSON *answer)
 {
     char *printed = answer ? cJSON_PrintUnformatted(answer) : nullptr;
@@ -50,9 +64,13 @@ MessageStatus read_native_message(int fd, size_t limit, std::string *text)
         return MessageStatus::Short;
     if (length == 0)
         return MessageStatus::Empty;
-    // Refused before anything is allocated or read.
-    if (length > limit)
+    // Refused before anything is allocated; the rest is read and thrown
+    // away, since the browser treats a host that stops reading as broken
+    // and would never show our answer.
+    if (length > limit) {
+        discard(fd, length);
         return MessageStatus::Oversized;
+    }
     text->resize(length);
     const ssize_t body = read_fully(fd, text->data(), length);
     if (body < 0) {
@@ -66,16 +84,11 @@ MessageStatus read_native_message(int fd, size_t limit, std::string *text)
     return MessageStatus::Ok;
 }
 
-bool write_native_message(int fd, const std::string &json)
+bool write_all(int fd, const std::string &bytes)
 {
-    if (json.size() > UINT32_MAX)
-        return false;
-    const uint32_t length = static_cast<uint32_t>(json.size());
-    std::string frame(reinterpret_cast<const char *>(&length), sizeof length);
-    frame += json;
     size_t done = 0;
-    while (done < frame.size()) {
-        const ssize_t put = write(fd, frame.data() + done, frame.size() - done);
+    while (done < bytes.size()) {
+        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0)
@@ -83,6 +96,16 @@ bool write_native_message(int fd, const std::string &json)
         done += static_cast<size_t>(put);
     }
     return true;
+}
+
+bool write_native_message(int fd, const std::string &json)
+{
+    if (json.size() > UINT32_MAX)
+        return false;
+    const uint32_t length = static_cast<uint32_t>(json.size());
+    std::string frame(reinterpret_cast<const char *>(&length), sizeof length);
+    frame += json;
+    return write_all(fd, frame);
 }
 
 std::string native_ok_answer(const std::string &result, const std::string &message, long pid)

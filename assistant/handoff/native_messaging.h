@@ -10,12 +10,16 @@ enum class MessageStatus {
     Ok,
     Short,     // the input ended inside the length or the message
     Empty,     // length 0
-    Oversized, // longer than the limit (the message is not read)
+    Oversized, // longer than the limit (the message is read and dropped)
     Unreadable,
 };
 
 // Reads one framed message from fd into text, at most limit bytes.
 MessageStatus read_native_message(int fd, size_t limit, std::string *text);
+
+// Writes all of bytes to fd, again after interruptions. false when it
+// cannot.
+bool write_all(int fd, const std::string &bytes);
 
 // Writes one framed message (json) to fd. false when it cannot be written.
 bool write_native_message(int fd, const std::string &json);

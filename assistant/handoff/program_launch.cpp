@@ -1,6 +1,9 @@
 // Running "Corvana -CHROMEXT" after a hand-off.
 #include "program_launch.h"
 
+#include "handoff_turn.h"
+#include "instance_place.h"
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -16,64 +19,53 @@
 
 extern char **environ;
 
-namespace {
-
-// The instance's wake-up socket: the same place the program listens on.
-constexpr const char kInstanceName[] = "VEKOrlenda";
-
-long long now_ms()
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-std::string own_folder()
+std::string own_executable()
 {
     char path[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
     if (length <= 0)
-        return ".";
+        return std::string();
     path[length] = '\0';
-    char *slash = strrchr(path, '/');
-    if (!slash)
-        return ".";
-    *slash = '\0';
-    return path[0] ? path : "/";
+    return path;
 }
-
-} // namespace
 
 std::string program_to_run()
 {
     const char *program = getenv("CORVANA_PROGRAM");
     if (program && program[0])
         return program;
-    return own_folder() + "/Corvana";
+    const std::string self = own_executable();
+    const size_t slash = self.rfind('/');
+    if (slash == std::string::npos)
+        return "./Corvana";
+    return self.substr(0, slash) + "/Corvana";
 }
 
 bool instance_running()
 {
-    const char *runtime = getenv("XDG_RUNTIME_DIR");
-    const std::string directory = runtime && runtime[0] == '/'
-                                      ? std::string(runtime)
-                                      : "/tmp/corvana-" + std::to_string(getuid());
+    const std::string directory = instance_directory();
+    if (directory.empty())
+        return false;
     const std::string path = directory + "/" + kInstanceName;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path)
         return false;
     memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Without blocking: a busy instance's full backlog answers EAGAIN, which
+    // still says that it listens.
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return false;
     // Connecting and leaving at once: the instance drops a silent caller.
-    const bool listening = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    const bool listening =
+        connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 || errno == EAGAIN;
     close(fd);
     return listening;
 }
 
-LaunchOutcome launch_program(const std::string &program, int wait_ms)
+LaunchOutcome launch_program(const std::string &program, int wait_ms,
+                             const std::function<bool()> &taken)
 {
     LaunchOutcome outcome;
     posix_spawn_file_actions_t actions;
@@ -107,7 +99,7 @@ LaunchOutcome launch_program(const std::string &program, int wait_ms)
     }
     outcome.pid = pid;
 
-    const long long deadline = now_ms() + wait_ms;
+    const long long deadline = monotonic_ms() + wait_ms;
     for (;;) {
         int status = 0;
         const pid_t done = waitpid(pid, &status, WNOHANG);
@@ -129,11 +121,17 @@ LaunchOutcome launch_program(const std::string &program, int wait_ms)
             outcome.message = std::string("cannot watch the program: ") + strerror(errno);
             return outcome;
         }
-        if (now_ms() >= deadline)
+        if (taken()) {
+            outcome.result = LaunchResult::Started;
+            outcome.message = "Corvana started (pid " + std::to_string(pid) + ")";
+            return outcome;
+        }
+        if (monotonic_ms() >= deadline)
             break;
-        usleep(20 * 1000);
+        usleep(5 * 1000);
     }
-    outcome.result = LaunchResult::Started;
-    outcome.message = "Corvana started (pid " + std::to_string(pid) + ")";
+    outcome.result = LaunchResult::Unconfirmed;
+    outcome.message = program + " (pid " + std::to_string(pid) +
+                      ") did not take the request within " + std::to_string(wait_ms) + " ms";
     return outcome;
 }

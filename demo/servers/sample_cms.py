@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Sample CMS of the demo: a login-free editor page and a direct-post endpoint.
+"""Sample CMS of the demo: an editor page and a direct-post endpoint.
 
 GET  /editor          the editor page (title, keywords, time, category, a checkbox,
                       author, source, summary and a rich-text editor in iframe#edit);
                       the page reports its field values to POST /filled whenever
-                      they change, so what Corvana filled in is seen here
+                      they change, so what Corvana filled in is seen here. A first
+                      visit "logs in": it sets a login cookie kept for a day
+GET  /logins          the Cookie header of every editor page load, in order (JSON)
 GET  /editor/frame    the rich-text editor's document (body contenteditable)
 POST /filled          a page's field values (JSON); GET /filled lists the latest
                       values of every editor page seen
@@ -86,6 +88,7 @@ EDITOR_PAGE = """<!DOCTYPE html>
   // demo and its tests see what was filled in without looking into the page.
   var page = Math.random().toString(36).slice(2) + Date.now().toString(36);
   var last = "";
+  var sent = 0;
   function editorBody() {
     var frame = document.getElementById("edit");
     var doc = frame && frame.contentDocument;
@@ -114,13 +117,18 @@ EDITOR_PAGE = """<!DOCTYPE html>
     var text = JSON.stringify(now);
     if (text !== last && (now.title || now.content)) {
       last = text;
+      now.seq = ++sent;
       var request = new XMLHttpRequest();
       request.open("POST", "/filled");
       request.setRequestHeader("Content-Type", "application/json");
-      request.send(text);
+      request.send(JSON.stringify(now));
     }
   }
   setInterval(report, 250);
+  // A new status line (a filler's last step) is reported at once, so that
+  // the time to a filled page can be measured without the interval.
+  new MutationObserver(report).observe(document.getElementById("status"),
+                                       { childList: true, characterData: true, subtree: true });
   document.getElementById("article").addEventListener("submit", function () {
     var body = editorBody();
     document.getElementById("content").value = body ? body.innerHTML : "";
@@ -150,6 +158,8 @@ class State:
         self.record_path = record_path
         self.received = []
         self.pages = {}  # page id -> latest field values, in order of first report
+        self.editor_cookies = []  # Cookie header of each editor page load
+        self.logins = 0
 
 
 def parse_multipart(body, content_type):
@@ -186,7 +196,18 @@ class CmsHandler(demo_http.Handler):
         path = urllib.parse.urlsplit(self.path).path
         state = self.server.state
         if path in ("/", "/editor"):
-            self.reply(200, EDITOR_PAGE, "text/html; charset=utf-8")
+            cookie = self.headers.get("Cookie", "")
+            headers = []
+            with state.lock:
+                state.editor_cookies.append(cookie)
+                if "cms_login=" not in cookie:
+                    state.logins += 1
+                    headers.append(("Set-Cookie", "cms_login=editor-%d; Max-Age=86400; Path=/"
+                                    % state.logins))
+            self.reply(200, EDITOR_PAGE, "text/html; charset=utf-8", extra_headers=headers)
+        elif path == "/logins":
+            with state.lock:
+                self.reply_json(state.editor_cookies)
         elif path == "/editor/frame":
             self.reply(200, EDITOR_FRAME, "text/html; charset=utf-8")
         elif path == "/filled":
@@ -220,8 +241,12 @@ class CmsHandler(demo_http.Handler):
             self.reply(400, "not an object", "text/plain")
             return
         state = self.server.state
+        page = str(values.get("page", ""))
         with state.lock:
-            state.pages[str(values.get("page", ""))] = values
+            # Reports may overtake each other on the way: the page numbers
+            # them, and an older one never replaces a newer one.
+            if values.get("seq", 0) >= state.pages.get(page, {}).get("seq", 0):
+                state.pages[page] = values
         self.reply(204, b"", "text/plain")
 
     def take_post(self, path, body):

@@ -159,6 +159,9 @@ class ProcessTest : public ::testing::Test {
     {
         ASSERT_TRUE(runtime_.ok());
         setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+        // The browser profile too stays in the test's folder.
+        setenv("XDG_DATA_HOME", runtime_.at("data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", runtime_.at("cache").c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
         setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 1);
@@ -209,22 +212,31 @@ TEST(ProcessArguments, RefusedFirstArgumentEndsAtOnceLeavingNothing)
     EXPECT_TRUE(std::filesystem::is_empty(runtime.path()));
 }
 
-TEST_F(ProcessTest, ExtensionStartReadsSectionOnceAndEveryWakeUpReadsItAgain)
+TEST_F(ProcessTest, ExtensionStartAndWakeUpsReadEachRequestOnceAndRemoveIt)
 {
+    auto section_exists = [] {
+        const int fd = shm_open(Section().c_str(), O_RDONLY, 0);
+        if (fd >= 0)
+            close(fd);
+        return fd >= 0;
+    };
     WriteSection(RequestFor("first"));
     Program instance({"-CHROMEXT"});
     ASSERT_TRUE(instance.started());
     ASSERT_TRUE(WaitForFetches(1));
+    // The request, account values and all, goes once it is read.
+    EXPECT_FALSE(section_exists());
 
-    // Two wake-ups without a new request queue the same text twice; the
-    // argument's case does not matter.
+    // A second wake-up without a new request finds nothing to read again;
+    // the argument's case does not matter.
     WriteSection(RequestFor("second"));
     EXPECT_EQ(RunToEnd({"-chromext"}), 0);
+    EXPECT_FALSE(section_exists());
     EXPECT_EQ(RunToEnd({"-ChromExt"}), 0);
     WriteSection(RequestFor("third"));
     EXPECT_EQ(RunToEnd({"-CHROMEXT"}), 0);
-    ASSERT_TRUE(WaitForFetches(4));
-    EXPECT_EQ(Fetched(), (std::vector<std::string>{"first", "second", "second", "third"}));
+    ASSERT_TRUE(WaitForFetches(3));
+    EXPECT_EQ(Fetched(), (std::vector<std::string>{"first", "second", "third"}));
 
     EXPECT_EQ(instance.Terminate(), 0);
 }

@@ -1,5 +1,5 @@
 // Reading the hand-off section: queued texts, refused lengths and sections,
-// and a section that stays as the browser side wrote it.
+// the section removed once read, and a writer shrinking it during the read.
 #include "handoff_reader.h"
 
 #include "temp_dir.h"
@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -123,7 +124,7 @@ TEST_P(HandoffSection, ReadsOrRefusesTheLength)
     EXPECT_EQ(read_handoff(context_, section.name(), &message_), c.result);
     EXPECT_EQ(Text(message_), c.message);
     EXPECT_EQ(Queued(), c.queued);
-    EXPECT_EQ(section.Contents(), c.bytes) << "the section must stay as written";
+    EXPECT_EQ(section.Contents(), "<missing>") << "the section is used up once read";
 }
 
 const std::string kRequest = R"({"type":"REPRINT","data":{}})";
@@ -161,14 +162,42 @@ TEST_F(HandoffReader, MissingSectionReportsTheSystemError)
     EXPECT_TRUE(Queued().empty());
 }
 
-TEST_F(HandoffReader, EveryReadQueuesTheSameRequestAgain)
+TEST_F(HandoffReader, ReadRemovesTheSectionSoNoRequestIsReadTwice)
 {
-    std::string bytes = Framed(int32_t(kRequest.size()), kRequest);
-    Section section(bytes);
+    Section section(Framed(int32_t(kRequest.size()), kRequest));
     EXPECT_EQ(read_handoff(context_, section.name(), &message_), 1);
-    EXPECT_EQ(read_handoff(context_, section.name(), &message_), 1);
-    EXPECT_EQ(Queued(), (std::vector<std::string>{kRequest, kRequest}));
-    EXPECT_EQ(section.Contents(), bytes);
+    EXPECT_EQ(read_handoff(context_, section.name(), &message_), 0);
+    EXPECT_EQ(Text(message_), "打开共享内存失败[" + std::to_string(ENOENT) + "]");
+    EXPECT_EQ(Queued(), std::vector<std::string>{kRequest});
+}
+
+TEST_F(HandoffReader, SectionShrunkWhileReadIsRefusedWholeNeverFaults)
+{
+    // A writer cuts the section down to its length field while the reader
+    // copies it: the read gives the whole request or a refusal, and the
+    // process never faults on a page that went away.
+    const std::string request(300 * 1024, 'x');
+    const std::string bytes = Framed(int32_t(request.size()), request);
+    int whole = 0;
+    for (int round = 0; round < 200; round++) {
+        Section section(bytes);
+        const int fd = shm_open(section.name(), O_RDWR, 0);
+        ASSERT_GE(fd, 0);
+        std::thread shrink([fd] { EXPECT_EQ(ftruncate(fd, 4), 0); });
+        const int32_t result = read_handoff(context_, section.name(), &message_);
+        shrink.join();
+        close(fd);
+        if (result == 1) {
+            whole++;
+        } else {
+            EXPECT_EQ(Text(message_),
+                      "共享内存数据长度无效[" + std::to_string(request.size()) + "]");
+        }
+    }
+    const std::vector<std::string> queued = Queued();
+    EXPECT_EQ(queued.size(), static_cast<size_t>(whole));
+    for (const std::string &text : queued)
+        EXPECT_TRUE(text == request);
 }
 
 TEST(HandoffReaderWithoutContext, ReadsAndDropsTheText)

@@ -146,6 +146,33 @@ TEST_F(WorkerTest, QueuedRequestsRunInOrderAndClassOneAsksForAPost)
     EXPECT_EQ(TaskOf(posted[1])->id, 2);
 }
 
+// With a pause far longer than the wait, work is only seen in time when
+// queuing it wakes the worker (and the stop below ends its pause too).
+class WakeTest : public WorkerTest {
+  protected:
+    void Tune(AssistContext *context) override { context->worker_pause_ms = 10 * 60 * 1000; }
+};
+
+TEST_F(WakeTest, QueuedRequestAndRetryEndThePauseAtOnce)
+{
+    // The worker's first pass finds nothing and starts its long pause.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Enqueue(Request({Target("w1")}));
+    ASSERT_TRUE(recorder_.WaitFor(1, kWaitLimitMs));
+    std::vector<Posted> posted = recorder_.Messages();
+    int32_t task_id = 0;
+    int32_t target_id = 0;
+    {
+        AssistTaskLock lock(context_);
+        task_id = TaskOf(posted[0])->id;
+        target_id = TargetOf(posted[0])->id;
+    }
+    ASSERT_EQ(assist_register_view(context_, 7, task_id, target_id), 1);
+    assist_enqueue_retry(context_, task_id, target_id, 7);
+    ASSERT_TRUE(recorder_.WaitFor(2, kWaitLimitMs));
+    EXPECT_EQ(service_.RequestCount(), 2);
+}
+
 TEST_F(WorkerTest, FailedFetchesAreRecordedAndReported)
 {
     service_.SetHandler([](const data_service::Request &request) {

@@ -91,6 +91,7 @@ template <typename Check> bool WaitFor(Check done, int limit_ms = kWaitMs)
 struct RunResult {
     int exit_code = -1; // -1: killed by a signal or still running at the limit
     bool timed_out = false;
+    size_t input_taken = 0; // bytes of the input the program read
     std::string out;
     std::string err;
 };
@@ -164,8 +165,10 @@ inline RunResult Run(const std::vector<std::string> &argv, const std::string &in
             break;
         if (to_child >= 0 && (watch[0].revents & (POLLOUT | POLLERR | POLLHUP))) {
             const ssize_t put = write(to_child, input.data() + written, input.size() - written);
-            if (put > 0)
+            if (put > 0) {
                 written += static_cast<size_t>(put);
+                result.input_taken = written;
+            }
             if (put < 0 && errno != EAGAIN && errno != EINTR)
                 written = input.size(); // the child stopped reading
             if (written == input.size()) {
@@ -437,7 +440,10 @@ inline HeadlessProgram InstallHeadlessProgram(const TempDir &temp, const std::st
     chmod(runtime.c_str(), 0700);
     program.section = "/" + name + "-" + std::to_string(getpid());
     shm_unlink(program.section.c_str());
+    // A browser profile of its own: the editor's logins stay untouched.
     program.env = {"XDG_RUNTIME_DIR=" + runtime,
+                   "XDG_DATA_HOME=" + temp.at("data"),
+                   "XDG_CACHE_HOME=" + temp.at("cache"),
                    "CORVANA_TEST_HANDOFF_SECTION=" + program.section,
                    "QT_QPA_PLATFORM=offscreen",
                    "QTWEBENGINE_DISABLE_SANDBOX=1",

@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 #include <sys/prctl.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -51,25 +52,32 @@ class DemoFlowTest : public ::testing::TestWithParam<const char *> {
         // The local article service reads the demo's web site on loopback.
         env_.push_back("CORVANA_ARTICLES_ALLOW_PRIVATE=1");
         std::filesystem::create_directories(program_dir_ + "/conf");
-        std::filesystem::copy_file(std::string(DEMO_DIR) + "/conf/" + GetParam(),
-                                   program_dir_ + "/conf/ZUDEZ45.xml");
+        if (GetParam()[0])
+            std::filesystem::copy_file(std::string(DEMO_DIR) + "/conf/" + GetParam(),
+                                       program_dir_ + "/conf/ZUDEZ45.xml");
     }
 
     void TearDown() override
     {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = -1;
-            const bool ended =
-                e2e::WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
-            if (!ended) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, nullptr, 0);
-            }
-            EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                << "Corvana did not end cleanly (status " << status << ")";
-        }
+        StopProgram();
         shm_unlink(section_.c_str());
+    }
+
+    // Ends Corvana the way the session does, and expects a clean end.
+    void StopProgram()
+    {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, SIGTERM);
+        int status = -1;
+        const bool ended = e2e::WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
+        if (!ended) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "Corvana did not end cleanly (status " << status << ")";
+        pid_ = -1;
     }
 
     // A sample request with the servers' ports filled in.
@@ -214,6 +222,7 @@ class FormPostFlow : public DemoFlowTest {};
 class MultipartPostFlow : public DemoFlowTest {};
 class ErrorPageFlow : public DemoFlowTest {};
 class LocalArticleFlow : public DemoFlowTest {};
+class UnconfiguredPostFlow : public DemoFlowTest {};
 
 TEST_P(FormPostFlow, EditorFillThenDirectPostReachTheSameInstance)
 {
@@ -298,6 +307,84 @@ TEST_P(FormPostFlow, EditorFillThenDirectPostReachTheSameInstance)
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+TEST_P(FormPostFlow, HandOffsSentAtOnceEachPostExactlyOnceColdAndWarm)
+{
+    // Twenty browsers' hosts at once with no Corvana running, then twenty to
+    // the running one; requests of a few hundred bytes to 300 KiB, each told
+    // apart by its category, which the post carries.
+    const std::string base = Request("direct-post");
+    std::map<std::string, int> expected;
+    for (const std::string phase : {"cold", "warm"}) {
+        SCOPED_TRACE(phase);
+        std::vector<std::string> requests;
+        for (int i = 0; i < 20; i++) {
+            const std::string category = phase + "-" + std::to_string(i);
+            const size_t pad = i % 3 == 0 ? 300 * 1024 : i % 3 == 1 ? 10 * 1024 : 0;
+            requests.push_back("{\"pad\":\"" + std::string(pad, 'p') + "\"," +
+                               e2e::Replace(base, "\"culture\"", "\"" + category + "\"")
+                                   .substr(base.find('{') + 1));
+            expected[category] = 1;
+        }
+        std::vector<RunResult> runs(requests.size());
+        std::vector<std::thread> hosts;
+        for (size_t i = 0; i < requests.size(); i++)
+            hosts.emplace_back(
+                [&, i] { runs[i] = Tool({"--native-messaging"}, e2e::Framed(requests[i])); });
+        for (std::thread &host : hosts)
+            host.join();
+        int started = 0;
+        for (const RunResult &run : runs) {
+            EXPECT_EQ(run.exit_code, 0) << run.err; // -1: killed by a signal
+            const auto answer = e2e::Unframed(run.out);
+            ASSERT_TRUE(answer) << run.out;
+            Json json(*answer);
+            EXPECT_EQ(Text(json.root(), "status"), "ok") << *answer;
+            const cJSON *pid = cJSON_GetObjectItemCaseSensitive(json.root(), "pid");
+            if (Text(json.root(), "result") == "started" && cJSON_IsNumber(pid)) {
+                started++;
+                pid_ = static_cast<pid_t>(pid->valuedouble);
+            }
+        }
+        EXPECT_EQ(started, phase == "cold" ? 1 : 0);
+        ASSERT_TRUE(ProgramRuns());
+        Received(static_cast<int>(expected.size()));
+    }
+    // Settled: no post comes twice or late.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::map<std::string, int> posted;
+    Json received = Received(static_cast<int>(expected.size()));
+    const cJSON *post = nullptr;
+    cJSON_ArrayForEach(post, received.root())
+    {
+        posted[Text(cJSON_GetObjectItemCaseSensitive(post, "fields"), "category")]++;
+        EXPECT_EQ(Text(cJSON_GetObjectItemCaseSensitive(post, "fields"), "title"), kTeaHouse);
+    }
+    EXPECT_EQ(posted, expected);
+}
+
+TEST_P(FormPostFlow, CmsLoginSurvivesARestart)
+{
+    // The first editor pages log in (the CMS sets a cookie kept for a day).
+    HandOffFile("editor-fill");
+    ASSERT_TRUE(ProgramRuns());
+    auto loads = [&] { return Json(cms_.Get("/logins").value_or("[]")); };
+    ASSERT_TRUE(e2e::WaitFor([&] { return cJSON_GetArraySize(loads().root()) >= 2; }));
+    ASSERT_EQ(FilledPages(2).size(), 2u);
+    StopProgram();
+
+    // After a restart every editor page arrives logged in.
+    HandOffFile("editor-fill");
+    ASSERT_TRUE(ProgramRuns());
+    ASSERT_TRUE(e2e::WaitFor([&] { return cJSON_GetArraySize(loads().root()) >= 4; }));
+    Json cookies = loads();
+    for (int i = 2; i < cJSON_GetArraySize(cookies.root()); i++) {
+        const std::string sent = cJSON_GetArrayItem(cookies.root(), i)->valuestring;
+        EXPECT_NE(sent.find("cms_login=editor-"), std::string::npos) << "load " << i;
+    }
+    // Kept in the profile folder of the environment, not elsewhere.
+    EXPECT_TRUE(std::filesystem::exists(dir_.at("data") + "/corvana/browser"));
+}
+
 TEST_P(MultipartPostFlow, DirectPostStartsTheProgramAndAFileHandOffFollows)
 {
     EXPECT_EQ(HandOffNative("direct-post"), "started");
@@ -363,11 +450,50 @@ TEST_P(LocalArticleFlow, RealPageThroughTheLocalServiceFillsTheEditor)
         << content;
     EXPECT_EQ(content.find("<script"), std::string::npos);
     EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(page, "hasimage")));
+TEST_P(UnconfiguredPostFlow, NoConfigurationGivesTheErrorPageUntilOneIsAdded)
+{
+    // Without conf/ZUDEZ45.xml nothing is posted: the tab says why.
+    EXPECT_EQ(HandOffNative("direct-post"), "started");
+    ASSERT_TRUE(ProgramRuns());
+    std::string text;
+    ASSERT_TRUE(e2e::WaitFor([&] {
+        text = ErrorPageText();
+        return text.find("缺少站点配置文件 " + program_dir_ + "/conf/ZUDEZ45.xml") !=
+               std::string::npos;
+    })) << text;
+    // A configuration that is no XML gives a second error page, no post.
+    e2e::WriteFile(program_dir_ + "/conf/ZUDEZ45.xml", "<root><postparam name=");
+    EXPECT_EQ(HandOffNative("direct-post"), "delivered");
+    ASSERT_TRUE(e2e::WaitFor([&] {
+        const std::string pages =
+            e2e::Run({PYTHON3_PATH, std::string(DEMO_DIR) + "/servers/devtools.py", "--port",
+                      std::to_string(devtools_port_), "pages"})
+                .out;
+        size_t error_pages = 0;
+        for (size_t at = pages.find("ErrMsg.htm"); at != std::string::npos;
+             at = pages.find("ErrMsg.htm", at + 1))
+            error_pages++;
+        return error_pages == 2;
+    }));
+    EXPECT_EQ(cJSON_GetArraySize(Json(cms_.Get("/received").value_or("[]")).root()), 0);
+
+    // Put in place while the program runs, it serves the next request.
+    std::filesystem::copy_file(std::string(DEMO_DIR) + "/conf/ZUDEZ45.xml",
+                               program_dir_ + "/conf/ZUDEZ45.xml",
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(HandOffNative("direct-post"), "delivered");
+    Json received = Received(1);
+    ASSERT_EQ(cJSON_GetArraySize(received.root()), 1);
+    EXPECT_EQ(
+        Text(cJSON_GetObjectItemCaseSensitive(cJSON_GetArrayItem(received.root(), 0), "fields"),
+             "title"),
+        kTeaHouse);
 }
 
 INSTANTIATE_TEST_SUITE_P(Demo, FormPostFlow, ::testing::Values("ZUDEZ45.xml"));
 INSTANTIATE_TEST_SUITE_P(Demo, MultipartPostFlow, ::testing::Values("ZUDEZ45-multipart.xml"));
 INSTANTIATE_TEST_SUITE_P(Demo, ErrorPageFlow, ::testing::Values("ZUDEZ45.xml"));
 INSTANTIATE_TEST_SUITE_P(Demo, LocalArticleFlow, ::testing::Values("ZUDEZ45.xml"));
+INSTANTIATE_TEST_SUITE_P(Demo, UnconfiguredPostFlow, ::testing::Values(""));
 
 } // namespace

@@ -1,21 +1,25 @@
-// corvana-handoff run as a program: the section it writes (exact bytes,
-// resized to every request, private), the requests it refuses without
-// touching anything, the native-messaging framing, and how it runs the
-// program beside it (detached, woken instance, failures).
+// corvana-handoff run as a program: the section it writes (exact bytes, a
+// new private object every time), the requests it refuses without touching
+// anything, the native-messaging framing, how it runs the program beside it
+// (detached, woken instance, failures, confirmation) and how hand-offs sent
+// at once take turns.
 #include "e2e_support.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/un.h>
+#include <thread>
 #include <vector>
 
 namespace {
 
 using e2e::Framed;
 using e2e::Json;
+using e2e::Replace;
 using e2e::RunResult;
 using e2e::SectionBytes;
 using e2e::SectionFor;
@@ -24,11 +28,19 @@ using e2e::Unframed;
 
 constexpr size_t kLimit = 16 * 1024 * 1024;
 
+// The smallest request the program's worker takes: everything after the
+// opening brace.
+const std::string kReprintBody =
+    R"("type":"REPRINT","data":{"core":{"home":"http://127.0.0.1:9","tid":"t",)"
+    R"("api":{"rtt_url":"/a"}},"target":[{"url":"http://a.test/1"}],)"
+    R"("cms":{"editUrl":"http://127.0.0.1:9/e"}}})";
+const std::string kReprint = "{" + kReprintBody;
+
 // A request document of exactly size bytes.
 std::string RequestOfSize(size_t size)
 {
-    const std::string head = R"({"type":"REPRINT","pad":")";
-    const std::string tail = "\"}";
+    const std::string head = R"({"pad":")";
+    const std::string tail = "\"," + kReprintBody;
     return head + std::string(size - head.size() - tail.size(), 'x') + tail;
 }
 
@@ -57,6 +69,8 @@ class HandoffTest : public ::testing::Test {
                                         "XDG_RUNTIME_DIR=" + runtime_};
         if (!program.empty())
             env.push_back("CORVANA_PROGRAM=" + program);
+        if (!wait_ms_.empty())
+            env.push_back("CORVANA_TEST_HANDOFF_WAIT_MS=" + wait_ms_);
         return e2e::Run(argv, input, env);
     }
     void Prefill(const std::string &bytes)
@@ -77,11 +91,12 @@ class HandoffTest : public ::testing::Test {
     TempDir dir_{"corvana_handoff"};
     std::string section_;
     std::string runtime_;
+    std::string wait_ms_; // the hand-off's waits; empty: its own
 };
 
 TEST_F(HandoffTest, FileAndStandardInputGiveTheExactSection)
 {
-    const std::string request = "{\"type\":\"REPRINT\",\"data\":{\"title\":\"春日的城市花园\"}}\n";
+    const std::string request = R"({"title":"春日的城市花园",)" + kReprintBody + "\n";
     const std::string path = dir_.at("request.json");
     e2e::WriteFile(path, request);
     const std::vector<std::vector<std::string>> ways = {{path}, {"-"}, {}};
@@ -102,10 +117,10 @@ TEST_F(HandoffTest, FileAndStandardInputGiveTheExactSection)
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
-TEST_F(HandoffTest, SectionIsResizedToEveryRequestUpToTheLimit)
+TEST_F(HandoffTest, SectionIsSizedToEveryRequestUpToTheLimit)
 {
     // Larger, smaller, the largest allowed, then small again: always 4 + N.
-    for (size_t size : {size_t{100000}, size_t{40}, kLimit, size_t{200}}) {
+    for (size_t size : {size_t{100000}, size_t{400}, kLimit, size_t{300}}) {
         SCOPED_TRACE(size);
         const std::string request = RequestOfSize(size);
         const RunResult run = Tool({"-"}, request);
@@ -132,6 +147,12 @@ TEST_F(HandoffTest, RefusedRequestsChangeNothing)
         {"not an object", "[{\"type\":\"REPRINT\"}]"},
         {"text after the object", "{\"type\":\"REPRINT\"} {}"},
         {"zero byte after the object", std::string("{\"type\":\"REPRINT\"}\0", 19)},
+        // JSON objects the program's worker would drop.
+        {"no reprint: empty object", "{}"},
+        {"no reprint: other type", Replace(kReprint, "REPRINT", "OTHER")},
+        {"no reprint: targets of the wrong type",
+         Replace(kReprint, R"([{"url":"http://a.test/1"}])", "\"x\"")},
+        {"no reprint: no editUrl", Replace(kReprint, "editUrl", "edit")},
     };
     const std::string before = SectionFor("{\"earlier\":1}");
     for (const Case &c : cases) {
@@ -143,6 +164,9 @@ TEST_F(HandoffTest, RefusedRequestsChangeNothing)
         for (const RunResult &run : {Tool({path}), Tool({"-"}, c.request)}) {
             EXPECT_EQ(run.exit_code, 1);
             EXPECT_NE(run.err.find("nothing handed off"), std::string::npos) << run.err;
+            if (std::string(c.what).rfind("no reprint", 0) == 0) {
+                EXPECT_NE(run.err.find("no reprint request: "), std::string::npos) << run.err;
+            }
             EXPECT_EQ(SectionBytes(section_), before);
         }
         // And no section is created.
@@ -155,7 +179,7 @@ TEST_F(HandoffTest, RefusedRequestsChangeNothing)
 TEST_F(HandoffTest, UsageErrorsChangeNothing)
 {
     const std::string path = dir_.at("request.json");
-    e2e::WriteFile(path, "{}");
+    e2e::WriteFile(path, kReprint);
     const std::vector<std::vector<std::string>> cases = {
         {"--bogus"}, {path, path}, {"-", path}, {dir_.at("missing.json")}, {dir_.path()}};
     for (const auto &args : cases) {
@@ -167,38 +191,43 @@ TEST_F(HandoffTest, UsageErrorsChangeNothing)
     }
 }
 
-TEST_F(HandoffTest, SectionOfOthersIsNotUsedAndOursIsMadePrivate)
+TEST_F(HandoffTest, SectionFoundThereIsReplacedNeverReused)
 {
-    // A section of ours with wider permissions is closed down before use.
-    Prefill("old");
-    const int fd = shm_open(section_.c_str(), O_RDWR, 0);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(fchmod(fd, 0644), 0);
-    RunResult run = Tool({"-"}, "{}");
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    struct stat info;
-    ASSERT_EQ(fstat(fd, &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(SectionBytes(section_), SectionFor("{}"));
-
-    // Someone else's section (given away when the tests run as root) is left
-    // as it is.
-    if (geteuid() != 0) {
+    // Left open to others and held open by someone: a new private object
+    // takes the name, and the holder keeps only the old one.
+    for (const bool given_away : {false, true}) {
+        SCOPED_TRACE(given_away ? "another user's" : "ours, open to all");
+        if (given_away && geteuid() != 0)
+            GTEST_SKIP() << "giving the section away needs root";
+        Prefill("old");
+        const int fd = shm_open(section_.c_str(), O_RDWR, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(fchmod(fd, 0666), 0);
+        if (given_away) {
+            ASSERT_EQ(fchown(fd, 65534, 65534), 0);
+        }
+        const RunResult run = Tool({"-"}, kReprint);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(SectionBytes(section_), SectionFor(kReprint));
+        char held[8] = {};
+        EXPECT_EQ(pread(fd, held, sizeof held, 0), 3);
+        EXPECT_STREQ(held, "old");
+        struct stat old_info, new_info;
+        ASSERT_EQ(fstat(fd, &old_info), 0);
         close(fd);
-        GTEST_SKIP() << "giving the section away needs root";
+        const int now = shm_open(section_.c_str(), O_RDONLY, 0);
+        ASSERT_GE(now, 0);
+        ASSERT_EQ(fstat(now, &new_info), 0);
+        close(now);
+        EXPECT_NE(new_info.st_ino, old_info.st_ino);
+        EXPECT_EQ(new_info.st_mode & 0777, 0600u);
+        EXPECT_EQ(new_info.st_uid, geteuid());
     }
-    ASSERT_EQ(fchown(fd, 65534, 65534), 0);
-    close(fd);
-    run = Tool({"-"}, R"({"type":"REPRINT"})");
-    EXPECT_EQ(run.exit_code, 3);
-    EXPECT_NE(run.err.find("another user"), std::string::npos) << run.err;
-    EXPECT_EQ(SectionBytes(section_), SectionFor("{}"));
 }
 
 TEST_F(HandoffTest, NativeMessageIsHandedOffAndAnsweredInFrame)
 {
-    const std::string request =
-        R"({"type":"REPRINT","data":{"target":[{"url":"http://a.test/1"}]}})";
+    const std::string request = kReprint;
     // Chosen by the option, or by the caller's origin as the browser passes it.
     for (const char *first : {"--native-messaging", "chrome-extension://abcdefgh/"}) {
         SCOPED_TRACE(first);
@@ -231,8 +260,12 @@ TEST_F(HandoffTest, BadNativeMessagesGetAFramedErrorAndChangeNothing)
         {"message cut short", length(10) + "{\"a\":"},
         {"not JSON", Framed("reprint please")},
         {"not an object", Framed("\"REPRINT\"")},
-        {"over the limit", length(static_cast<uint32_t>(kLimit + 1)) + "{\"type\":"},
+        {"over the limit, cut short", length(static_cast<uint32_t>(kLimit + 1)) + "{\"type\":"},
         {"length far over the limit", length(0xFFFFFFFFu)},
+        // The whole message is read before the answer, so that the browser's
+        // write succeeds and it reads our answer.
+        {"20 MiB message", Framed(RequestOfSize(20 * 1024 * 1024))},
+        {"no reprint", Framed("{}")},
     };
     const std::string before = SectionFor("{\"earlier\":1}");
     for (const Case &c : cases) {
@@ -240,6 +273,7 @@ TEST_F(HandoffTest, BadNativeMessagesGetAFramedErrorAndChangeNothing)
         Prefill(before);
         const RunResult run = Tool({"--native-messaging"}, c.input);
         EXPECT_FALSE(run.timed_out);
+        EXPECT_EQ(run.input_taken, c.input.size());
         EXPECT_NE(run.exit_code, 0);
         const auto answer = Unframed(run.out);
         ASSERT_TRUE(answer) << run.out;
@@ -291,13 +325,13 @@ TEST_F(HandoffTest, ProgramBesideTheToolWakesTheRunningInstance)
     FakeInstance instance(runtime_);
     ASSERT_TRUE(instance.ok());
 
-    RunResult run = Tool({"-"}, "{}", "", tool);
+    RunResult run = Tool({"-"}, kReprint, "", tool);
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_NE(run.out.find("handed to the running Corvana"), std::string::npos) << run.out;
     EXPECT_EQ(e2e::ReadFile(dir_.at("arguments")), "-CHROMEXT\n");
-    EXPECT_EQ(SectionBytes(section_), SectionFor("{}"));
+    EXPECT_EQ(SectionBytes(section_), SectionFor(kReprint));
 
-    run = Tool({"--native-messaging"}, Framed("{}"), "", tool);
+    run = Tool({"--native-messaging"}, Framed(kReprint), "", tool);
     const auto answer = Unframed(run.out);
     ASSERT_TRUE(answer) << run.out;
     EXPECT_EQ(Text(Json(*answer).root(), "result"), "delivered");
@@ -307,12 +341,15 @@ TEST_F(HandoffTest, NewInstanceOutlivesTheToolInASessionOfItsOwn)
 {
     // Reparented to this test when the tool ends, so it can be waited for.
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    const std::string program =
-        Script("instance", "echo \"$1\" > \"$(dirname \"$0\")/arguments\"\nexec sleep 60");
+    // It takes the request (removes the section, as the program's reader
+    // does) and stays.
+    const std::string program = Script("instance", "rm /dev/shm" + section_ +
+                                                       "\necho \"$1\" > \"$(dirname \"$0\")/"
+                                                       "arguments\"\nexec sleep 60");
     for (const bool native : {false, true}) {
         SCOPED_TRACE(native ? "native messaging" : "file");
-        const RunResult run = native ? Tool({"--native-messaging"}, Framed("{}"), program)
-                                     : Tool({"-"}, "{}", program);
+        const RunResult run = native ? Tool({"--native-messaging"}, Framed(kReprint), program)
+                                     : Tool({"-"}, kReprint, program);
         // The tool ended although the program runs on: it holds none of the
         // tool's pipes.
         ASSERT_FALSE(run.timed_out);
@@ -341,7 +378,7 @@ TEST_F(HandoffTest, NewInstanceOutlivesTheToolInASessionOfItsOwn)
     }
 }
 
-TEST_F(HandoffTest, ProgramThatFailsOrIsMissingIsReported)
+TEST_F(HandoffTest, ProgramThatFailsOrDoesNotConfirmIsReportedAndNothingStays)
 {
     struct Case {
         const char *what;
@@ -352,22 +389,124 @@ TEST_F(HandoffTest, ProgramThatFailsOrIsMissingIsReported)
         {"ends with a failure", Script("failing", "exit 3"), "exit status 3"},
         {"killed", Script("killed", "kill -9 $$"), "signal 9"},
         {"missing", dir_.at("no-such-program"), "cannot run"},
+        {"never reads", Script("deaf", "exec sleep 5"), "did not take the request"},
     };
+    wait_ms_ = "500";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        shm_unlink(section_.c_str());
-        RunResult run = Tool({"-"}, "{}", c.program);
+        RunResult run = Tool({"-"}, kReprint, c.program);
         EXPECT_EQ(run.exit_code, 4);
         EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
-        // The request is in place for the next wake-up all the same.
-        EXPECT_EQ(SectionBytes(section_), SectionFor("{}"));
+        // An error means the request will not arrive later either.
+        EXPECT_FALSE(SectionBytes(section_));
 
-        run = Tool({"--native-messaging"}, Framed("{}"), c.program);
+        run = Tool({"--native-messaging"}, Framed(kReprint), c.program);
         const auto answer = Unframed(run.out);
         ASSERT_TRUE(answer) << run.out;
         Json json(*answer);
         EXPECT_EQ(Text(json.root(), "status"), "error");
         EXPECT_NE(Text(json.root(), "message").find(c.said), std::string::npos) << *answer;
+        EXPECT_FALSE(SectionBytes(section_));
+    }
+}
+
+TEST_F(HandoffTest, TurnThatDoesNotComeIsAnErrorAndWritesNothing)
+{
+    // Another hand-off holds the turn for longer than this one waits.
+    const int lock = open((runtime_ + "/VEKOrlenda.handoff.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    const std::string before = SectionFor("{\"earlier\":1}");
+    Prefill(before);
+    wait_ms_ = "300";
+    const RunResult run = Tool({"--native-messaging"}, Framed(kReprint));
+    close(lock);
+    EXPECT_EQ(run.exit_code, 3);
+    const auto answer = Unframed(run.out);
+    ASSERT_TRUE(answer) << run.out;
+    EXPECT_NE(Text(Json(*answer).root(), "message").find("did not finish in time"),
+              std::string::npos)
+        << *answer;
+    EXPECT_EQ(SectionBytes(section_), before);
+}
+
+// Requests of a few bytes up to 300 KiB.
+std::vector<std::string> MixedRequests(int count)
+{
+    std::vector<std::string> requests;
+    for (int i = 0; i < count; i++) {
+        const size_t size = i % 3 == 0 ? 300 * 1024 : i % 3 == 1 ? 40 * 1024 : 0;
+        requests.push_back(R"({"n":)" + std::to_string(i) + R"(,"pad":")" +
+                           std::string(size, 'a' + i % 26) + "\"," + kReprintBody);
+    }
+    return requests;
+}
+
+// The framed requests in a log of sections, in order; empty on a bad frame.
+std::vector<std::string> SectionsIn(const std::string &log)
+{
+    std::vector<std::string> sections;
+    size_t at = 0;
+    while (at + 4 <= log.size()) {
+        uint32_t length = 0;
+        for (int i = 0; i < 4; i++)
+            length |= static_cast<uint32_t>(static_cast<unsigned char>(log[at + i])) << (8 * i);
+        if (at + 4 + length > log.size())
+            return {};
+        sections.push_back(log.substr(at + 4, length));
+        at += 4 + length;
+    }
+    return at == log.size() ? sections : std::vector<std::string>{};
+}
+
+TEST_F(HandoffTest, HandOffsSentAtOnceTakeTurnsAndEachArrivesOnce)
+{
+    // A stand-in program that reads the section slowly (so that an
+    // unserialised writer would overwrite or cut it) and takes it; it wakes
+    // a running instance (ends) or becomes the new one (stays a while).
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const std::string log = dir_.at("read.log");
+    const std::string copy = dir_.at("copy.$$");
+    const std::string take = "cp /dev/shm" + section_ + " " + copy + " && sleep 0.02 && cat " +
+                             copy + " >> " + log + " && rm " + copy + " /dev/shm" + section_;
+    struct Case {
+        const char *what;
+        std::string program;
+        const char *result;
+    };
+    const std::vector<Case> cases = {
+        {"running instance", Script("wake", take + "\nexit 0"), "delivered"},
+        {"cold start", Script("start", take + "\nexec sleep 2"), "started"},
+    };
+    const std::vector<std::string> requests = MixedRequests(20);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<FakeInstance> instance;
+        if (std::string(c.result) == "delivered") {
+            instance.emplace(runtime_);
+            ASSERT_TRUE(instance->ok());
+        }
+        std::filesystem::remove(log);
+        std::vector<RunResult> runs(requests.size());
+        std::vector<std::thread> hosts;
+        for (size_t i = 0; i < requests.size(); i++)
+            hosts.emplace_back(
+                [&, i] { runs[i] = Tool({"--native-messaging"}, Framed(requests[i]), c.program); });
+        for (std::thread &host : hosts)
+            host.join();
+        for (const RunResult &run : runs) {
+            EXPECT_EQ(run.exit_code, 0) << run.err; // -1 would be a signal
+            const auto answer = Unframed(run.out);
+            ASSERT_TRUE(answer) << run.out;
+            EXPECT_EQ(Text(Json(*answer).root(), "result"), c.result) << *answer;
+        }
+        std::vector<std::string> read = SectionsIn(e2e::ReadFile(log));
+        std::vector<std::string> sent = requests;
+        std::sort(read.begin(), read.end());
+        std::sort(sent.begin(), sent.end());
+        EXPECT_TRUE(read == sent) << read.size() << " of " << sent.size() << " read whole";
+        while (waitpid(-1, nullptr, 0) > 0) {
+        }
     }
 }
 

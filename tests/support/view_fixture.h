@@ -57,6 +57,11 @@ inline int run_gui_tests(int argc, char **argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
+    // The views' browser profile lives on disk: in a folder of the test run,
+    // never the user's.
+    TempDir profile_home("corvana_profile");
+    setenv("XDG_DATA_HOME", profile_home.at("data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", profile_home.at("cache").c_str(), 1);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
