@@ -78,6 +78,8 @@ async function main() {
       // A private instance place and hand-off section, so that a Corvana in
       // daily use is not disturbed.
       XDG_RUNTIME_DIR: runtime,
+      XDG_DATA_HOME: join(runDir, 'corvana-data'),
+      XDG_CACHE_HOME: join(runDir, 'corvana-cache'),
       CORVANA_TEST_HANDOFF_SECTION: section,
       ...(process.getuid?.() === 0 ? { QTWEBENGINE_DISABLE_SANDBOX: '1' } : {}),
       ...(headless ? { QT_QPA_PLATFORM: 'offscreen', QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu' } : {}),

@@ -48,8 +48,9 @@ const char kUsage[] =
     "  REQUEST_FILE        the request; none or \"-\" reads standard input\n"
     "  --native-messaging  serve as the browser's native-messaging host: read\n"
     "                      one framed message (the request), answer one framed\n"
-    "                      JSON status; also chosen when the first argument is\n"
-    "                      the caller's origin (chrome-extension://...)\n"
+    "                      JSON status; also chosen when started the way a\n"
+    "                      browser starts its host (chrome-extension://...\n"
+    "                      origin; or a manifest path and an add-on id)\n"
     "  --register          write the host manifest where the browser reads it:\n"
     "                      ~/.config/chromium, ~/.config/google-chrome (under\n"
     "                      $XDG_CONFIG_HOME) and ~/.mozilla, each in its\n"
@@ -228,14 +229,24 @@ int run_registration(int argc, char **argv, bool remove)
     return kExitDone;
 }
 
+// Chromium and Chrome start their host with the caller's origin as the first
+// argument; Firefox with the host manifest's path and the add-on's id
+// ("name@domain" or "{uuid}"). A person gives at most one request file.
+bool started_by_browser(int argc, char **argv)
+{
+    if (argc > 1 && strncmp(argv[1], "chrome-extension://", 19) == 0)
+        return true;
+    if (argc != 3 || argv[1][0] != '/')
+        return false;
+    const char *id = argv[2];
+    return id[0] == '{' || (id[0] != '-' && strchr(id, '@') != nullptr);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    // The browser starts its host with the caller's origin as the first
-    // argument (and may add more); the option says the same by hand.
-    if (argc > 1 && (strcmp(argv[1], "--native-messaging") == 0 ||
-                     strncmp(argv[1], "chrome-extension://", 19) == 0))
+    if ((argc > 1 && strcmp(argv[1], "--native-messaging") == 0) || started_by_browser(argc, argv))
         return run_native_messaging();
     if (argc > 1 && (strcmp(argv[1], "--register") == 0 || strcmp(argv[1], "--unregister") == 0))
         return run_registration(argc, argv, strcmp(argv[1], "--unregister") == 0);

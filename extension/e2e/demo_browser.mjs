@@ -3,7 +3,7 @@
 // --extension).
 
 import { spawn, spawnSync } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, rmSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { PipeBrowser, waitFor } from './devtools_pipe.mjs';
 
@@ -39,6 +39,9 @@ export function headlessCorvanaEnv(runtime, section) {
   return {
     ...process.env,
     XDG_RUNTIME_DIR: runtime,
+    // A browser profile of its own, beside the instance place.
+    XDG_DATA_HOME: join(runtime, 'data'),
+    XDG_CACHE_HOME: join(runtime, 'cache'),
     CORVANA_TEST_HANDOFF_SECTION: section,
     QT_QPA_PLATFORM: 'offscreen',
     QTWEBENGINE_DISABLE_SANDBOX: '1',
@@ -65,23 +68,9 @@ function hostManifestPath(browser, place) {
     : join(place, '.mozilla', 'native-messaging-hosts', `${HOST_NAME}.json`);
 }
 
-// Writes the host manifest as corvana-handoff --register does, for browser
-// ("chromium": place is the browser's user data folder; "firefox": place is
-// the home folder it runs with); the manifest's path.
-export function writeHostManifest(browser, place, hostPath) {
-  const manifest = hostManifestPath(browser, place);
-  mkdirSync(dirname(manifest), { recursive: true });
-  const allowed =
-    browser === 'chromium' ? { allowed_origins: [`chrome-extension://${EXTENSION_ID}/`] } : { allowed_extensions: [FIREFOX_ID] };
-  writeFileSync(
-    manifest,
-    JSON.stringify({ name: HOST_NAME, description: 'Corvana hand-off', path: hostPath, type: 'stdio', ...allowed })
-  );
-  return manifest;
-}
-
-// Registers Corvana's host for browser: corvana-handoff --register where it
-// can, else the manifest it would write.
+// Registers Corvana's host for browser the way an editor does, with
+// corvana-handoff --register: Chromium for the profile in place, Firefox for
+// a home folder at place.
 export function registerHost(browser, place, handoff) {
   const chromium = browser === 'chromium';
   const run = spawnSync(handoff, ['--register', '--browser', browser, ...(chromium ? ['--user-data-dir', place] : [])], {
@@ -90,7 +79,9 @@ export function registerHost(browser, place, handoff) {
     timeout: 30000,
   });
   const manifest = hostManifestPath(browser, place);
-  return run.status === 0 && existsSync(manifest) ? manifest : writeHostManifest(browser, place, handoff);
+  if (run.status !== 0 || !existsSync(manifest))
+    throw new Error(`corvana-handoff --register failed (${run.status}): ${run.stderr}`);
+  return manifest;
 }
 
 // Chromium with the extension loaded; env goes to the browser, the host it

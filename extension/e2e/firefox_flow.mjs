@@ -21,7 +21,7 @@ import {
   WAIT_MS,
   demoOptionsScript,
   filledPages,
-  writeHostManifest,
+  registerHost,
 } from './demo_browser.mjs';
 import { TestBed } from './test_bed.mjs';
 
@@ -42,13 +42,7 @@ let options;
 before(async () => {
   if (skip) return;
   const handoff = await bed.start(env);
-  // Firefox starts a host with its manifest's path and the add-on id as
-  // arguments, which corvana-handoff does not take for its native-messaging
-  // mode yet (it would read the manifest as a request file): a launcher
-  // stands between them until it does.
-  const launcher = join(bed.program, 'corvana-handoff-firefox');
-  writeFileSync(launcher, `#!/bin/sh\nexec ${JSON.stringify(handoff)} --native-messaging\n`, { mode: 0o755 });
-  writeHostManifest('firefox', home, launcher);
+  registerHost('firefox', home, handoff);
 
   const profile = join(bed.dir, 'profile');
   mkdirSync(profile);

@@ -450,6 +450,8 @@ TEST_P(LocalArticleFlow, RealPageThroughTheLocalServiceFillsTheEditor)
         << content;
     EXPECT_EQ(content.find("<script"), std::string::npos);
     EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(page, "hasimage")));
+}
+
 TEST_P(UnconfiguredPostFlow, NoConfigurationGivesTheErrorPageUntilOneIsAdded)
 {
     // Without conf/ZUDEZ45.xml nothing is posted: the tab says why.

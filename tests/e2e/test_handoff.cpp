@@ -228,11 +228,19 @@ TEST_F(HandoffTest, SectionFoundThereIsReplacedNeverReused)
 TEST_F(HandoffTest, NativeMessageIsHandedOffAndAnsweredInFrame)
 {
     const std::string request = kReprint;
-    // Chosen by the option, or by the caller's origin as the browser passes it.
-    for (const char *first : {"--native-messaging", "chrome-extension://abcdefgh/"}) {
-        SCOPED_TRACE(first);
+    // Chosen by the option, or by the arguments a browser passes: Chromium
+    // the caller's origin, Firefox the manifest's path and the add-on's id.
+    const std::vector<std::vector<std::string>> starts = {
+        {"--native-messaging"},
+        {"chrome-extension://abcdefgh/"},
+        {"/home/editor/.mozilla/native-messaging-hosts/com.corvana.handoff.json",
+         "extension@corvana.app"},
+        {"/usr/lib/mozilla/native-messaging-hosts/com.corvana.handoff.json",
+         "{9a5e3c1d-0b7e-4f44-a8e5-2d0c2f1b6e7a}"}};
+    for (const std::vector<std::string> &arguments : starts) {
+        SCOPED_TRACE(arguments.back());
         shm_unlink(section_.c_str());
-        const RunResult run = Tool({first}, Framed(request));
+        const RunResult run = Tool(arguments, Framed(request));
         EXPECT_EQ(run.exit_code, 0) << run.err;
         const auto answer = Unframed(run.out);
         ASSERT_TRUE(answer) << run.out;
