@@ -371,6 +371,10 @@ TEST_F(WorkerTest, RetriesRewriteTargetWhileTheWindowSideReadsIt)
             std::this_thread::yield();
         }
     });
+    // The worker wakes at once for a retry: let the reader run first, so
+    // that the two overlap even on a loaded machine.
+    while (reads.load() == 0)
+        std::this_thread::yield();
     constexpr int kRetries = 8;
     for (int i = 0; i < kRetries; i++) {
         assist_enqueue_retry(context_, task_id, 1, 3);
