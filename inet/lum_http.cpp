@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "lum_http_internal.h"
+#include "lum_http_wait.h"
 #include "lum_text.h"
 #include "lum_tls_connection.h"
 #include "lum_url.h"
@@ -89,6 +90,18 @@ bool is_header_line(const char *line)
     return line[at] == ':';
 }
 
+// Connects, sends and reads: the part of a request its deadline covers.
+int32_t exchange(lum_http *http, method kind, nox_string *body)
+{
+    int32_t result = lum_http_connect(http);
+    if (result == LUM_RESULT_OK)
+        result = lum_http_send(http);
+    if (result == LUM_RESULT_OK)
+        result =
+            kind == method::head ? lum_http_read_head(http) : lum_http_read_response(http, body);
+    return result;
+}
+
 int32_t run_request(lum_http *http, method kind, const char *url, nox_string *body)
 {
     lum_http_response_reset(&http->response);
@@ -98,15 +111,15 @@ int32_t run_request(lum_http *http, method kind, const char *url, nox_string *bo
         return result;
     }
     result = lum_http_build_request(http, method_name(kind));
-    if (result == LUM_RESULT_OK)
-        result = lum_http_connect(http);
     if (result != LUM_RESULT_OK)
         return result;
 
-    result = lum_http_send(http);
-    if (result == LUM_RESULT_OK)
-        result =
-            kind == method::head ? lum_http_read_head(http) : lum_http_read_response(http, body);
+    lum_deadline previous = lum_deadline_start(http);
+    result = exchange(http, kind, body);
+    // Whichever step the deadline cut short, the request reports it alike.
+    if (result != LUM_RESULT_OK && lum_deadline_ran_out(http))
+        result = lum_http_fail(http, LUM_CLASS_CONNECTION, LUM_CODE_DEADLINE, LUM_RESULT_TIMEOUT);
+    lum_deadline_stop(previous);
     if (result == LUM_RESULT_OK && kind != method::head && http->response.location.length > 0)
         make_redirect_page(&http->response, body);
     if (result != LUM_RESULT_OK)

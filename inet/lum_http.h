@@ -21,6 +21,10 @@
 #define LUM_STATUS_CODE(word) ((uint32_t)(word) >> 16)
 #define LUM_STATUS_WORD(cls, code) (((uint32_t)(code) << 16) | ((uint32_t)(cls)&0xFFFFu))
 
+/* Code (class 2, result 24) of a request that ran past the handle's
+ * deadline_ms. */
+#define LUM_CODE_DEADLINE 2008
+
 /* Content codings of the response. */
 #define LUM_CODING_IDENTITY 0
 #define LUM_CODING_DEFLATE 1
@@ -136,6 +140,9 @@ struct lum_http {
     nox_lists *mime_list; /* caller's lum_mime list: media type -> extension */
     nox_hash *type_table; /* caller's table: extension -> lum_type */
     nox_hash dns;         /* host -> lum_dns_entry */
+    int32_t deadline_ms;  /* 0: none; else one request, from the start of connect to the last body
+                             byte (TLS handshake and every receive included), ends within this
+                             many ms */
 };
 
 LUM_BEGIN_DECLS

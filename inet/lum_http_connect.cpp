@@ -15,8 +15,9 @@ bool is_https(const lum_http *http)
 // Tries each address once, starting at the entry's rotation index, which
 // moves past every address that failed and so persists for the next
 // request. Every address gets a fresh socket.
-bool connect_any(nox_socket *socket, lum_dns_entry *entry)
+bool connect_any(lum_http *http, lum_dns_entry *entry)
 {
+    nox_socket *socket = http->socket;
     int32_t count = entry->count;
     if (entry->rotation < 0 || entry->rotation >= count)
         entry->rotation = 0;
@@ -24,7 +25,7 @@ bool connect_any(nox_socket *socket, lum_dns_entry *entry)
         if (tried > 0 && !nox_socket_open(socket))
             return false;
         socket->address = entry->addresses[entry->rotation];
-        if (nox_socket_connect(socket)) {
+        if (lum_http_socket_connect(http)) {
             entry->failed = 0;
             return true;
         }
@@ -64,7 +65,7 @@ int32_t receive_proxy_reply(lum_http *http, nox_string *reply)
 {
     nox_stream *piece = &http->buffer;
     for (;;) {
-        int32_t received = nox_socket_recv_message(http->socket, LUM_HEADER_PIECE, piece);
+        int32_t received = lum_http_socket_receive(http, LUM_HEADER_PIECE, piece);
         if (received == NOX_SOCKET_TIMEOUT)
             return tunnel_fail(http, LUM_RESULT_TIMEOUT);
         if (received <= 0)
@@ -82,7 +83,8 @@ int32_t receive_proxy_reply(lum_http *http, nox_string *reply)
 int32_t open_tunnel(lum_http *http)
 {
     compose_connect(http, &http->buffer);
-    if (nox_socket_send_message(http->socket, &http->buffer) != http->buffer.length)
+    const nox_stream *request = &http->buffer;
+    if (lum_http_socket_send(http, request->data, request->length) != request->length)
         return tunnel_fail(http, LUM_RESULT_SEND);
     nox_string reply;
     nox_string_init(&reply);
@@ -112,7 +114,7 @@ int32_t lum_http_connect(lum_http *http)
     // A proxy port outside the TCP range can accept nothing.
     bool port_valid = port >= 0 && port <= 65535;
     http->socket->port = static_cast<uint16_t>(port_valid ? port : 0);
-    if (!port_valid || !connect_any(http->socket, entry)) {
+    if (!port_valid || !connect_any(http, entry)) {
         entry->failed = 1;
         invalidate_persistent(http);
         return lum_http_fail(http, LUM_CLASS_CONNECTION, 2001, LUM_RESULT_CONNECT);
@@ -134,8 +136,9 @@ int32_t lum_http_send(lum_http *http)
         return result;
     const nox_stream *buffer = &http->buffer;
     // A request that went out only in part cannot be answered: a failure.
-    bool sent = is_https(http) ? lum_tls_send_all(http, buffer->data, buffer->length) == 0
-                               : nox_socket_send_message(http->socket, buffer) == buffer->length;
+    bool sent = is_https(http)
+                    ? lum_tls_send_all(http, buffer->data, buffer->length) == 0
+                    : lum_http_socket_send(http, buffer->data, buffer->length) == buffer->length;
     if (!sent)
         return lum_http_fail(http, LUM_CLASS_CONNECTION, 2002, LUM_RESULT_SEND);
     return LUM_RESULT_OK;
@@ -145,7 +148,7 @@ int32_t lum_http_receive(lum_http *http, int32_t max_length, nox_stream *stream)
 {
     if (is_https(http))
         return lum_tls_recv(http, max_length, stream);
-    return nox_socket_recv_message(http->socket, max_length, stream);
+    return lum_http_socket_receive(http, max_length, stream);
 }
 
 void LUM_API invalidate_persistent(lum_http *http)

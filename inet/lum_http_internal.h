@@ -73,6 +73,16 @@ int32_t lum_http_send(lum_http *http);
  * bytes, 0 when the peer closed, -2 to retry, -1002 time-out, else < 0. */
 int32_t lum_http_receive(lum_http *http, int32_t max_length, nox_stream *stream);
 
+/* Plain TCP steps on the handle's socket (lum_http_socket.cpp), each wait
+ * bounded by the socket's time-out and the request's deadline. */
+/* Connects the open socket to its address and port, with the socket's
+ * connect attempts (a new socket for every retry): 1 connected, else 0. */
+int32_t lum_http_socket_connect(lum_http *http);
+/* Sends length bytes; returns how many went out (fewer on failure). */
+int32_t lum_http_socket_send(lum_http *http, const void *data, int32_t length);
+/* One receive, with the results of lum_http_receive (never -2). */
+int32_t lum_http_socket_receive(lum_http *http, int32_t max_length, nox_stream *stream);
+
 /* Response header block (lum_http_headers.cpp). */
 /* The status code of a status line, -1 when it is not "HTTP..." + 3 digits. */
 int32_t lum_http_status_code(const char *text, int32_t length);

@@ -2,6 +2,7 @@
 // context, the client handshake with server name indication, reads and writes
 // on the non-blocking socket, and the server certificate's host-name check.
 #include "lum_tls.h"
+#include "lum_http_wait.h"
 #include "lum_tls_connection.h"
 
 #include "nox_mutex.h"
@@ -14,11 +15,8 @@
 
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
-#include <poll.h>
 
 namespace {
 
@@ -71,39 +69,6 @@ void set_read_state(SSL *ssl, int state)
     int index = read_state_index();
     if (index >= 0)
         SSL_set_ex_data(ssl, index, reinterpret_cast<void *>(static_cast<uintptr_t>(state)));
-}
-
-int64_t now_ms()
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-enum class wait_result { ready, timeout, failed };
-
-// Waits up to seconds for the socket to become readable or writable; any
-// reported event (errors included) counts as ready so that the next TLS call
-// sees it. Interrupted waits go on with the time left.
-wait_result wait_socket(int handle, bool for_write, int32_t seconds)
-{
-    int64_t deadline = now_ms() + (seconds > 0 ? static_cast<int64_t>(seconds) * 1000 : 0);
-    for (;;) {
-        int64_t left = deadline - now_ms();
-        if (left < 0)
-            left = 0;
-        pollfd entry = {handle, static_cast<short>(for_write ? POLLOUT : POLLIN), 0};
-        int n = poll(&entry, 1, static_cast<int>(left > INT_MAX ? INT_MAX : left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 || (n > 0 && (entry.revents & POLLNVAL)))
-            return wait_result::failed;
-        if (n > 0)
-            return wait_result::ready;
-        if (left > 0 && now_ms() < deadline)
-            continue;
-        return wait_result::timeout;
-    }
 }
 
 void set_status(lum_http *http, uint32_t code)
@@ -234,9 +199,19 @@ bool set_nonblocking(int handle)
     return flags >= 0 && fcntl(handle, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
+// Waits up to seconds (cut to the request's deadline) for the socket.
+bool wait_ready(const lum_http *http, int handle, bool for_write, int32_t seconds,
+                lum_wait_result *waited)
+{
+    *waited = lum_deadline_passed(http)
+                  ? LUM_WAIT_TIMEOUT
+                  : lum_wait_socket(http, handle, for_write, lum_wait_end(http, seconds));
+    return *waited == LUM_WAIT_READY;
+}
+
 // Runs the client handshake to its end; every wait is bounded by the
 // connect time-out.
-bool handshake(SSL *ssl, int handle, int32_t seconds)
+bool handshake(const lum_http *http, SSL *ssl, int handle, int32_t seconds)
 {
     for (;;) {
         ERR_clear_error();
@@ -256,12 +231,14 @@ bool handshake(SSL *ssl, int handle, int32_t seconds)
         } else {
             return false;
         }
-        if (wait_socket(handle, for_write, seconds) != wait_result::ready)
+        lum_wait_result waited;
+        if (!wait_ready(http, handle, for_write, seconds, &waited))
             return false;
     }
 }
 
-SSL *open_connection(SSL_CTX *context, int handle, const char *host, int32_t seconds)
+SSL *open_connection(const lum_http *http, SSL_CTX *context, int handle, const char *host,
+                     int32_t seconds)
 {
     SSL *ssl = SSL_new(context);
     if (!ssl)
@@ -272,7 +249,7 @@ SSL *open_connection(SSL_CTX *context, int handle, const char *host, int32_t sec
     ok = ok && SSL_set_fd(ssl, handle) == 1;
     if (ok) {
         SSL_set_connect_state(ssl);
-        ok = handshake(ssl, handle, seconds);
+        ok = handshake(http, ssl, handle, seconds);
     }
     if (!ok) {
         SSL_free(ssl);
@@ -385,19 +362,18 @@ bool check_host(SSL *ssl, const char *host)
 }
 
 // One read of a response transfer; updates the connection's read state.
-int32_t read_once(SSL *ssl, int handle, int32_t seconds, void *into, int room)
+int32_t read_once(const lum_http *http, SSL *ssl, int handle, int32_t seconds, void *into, int room)
 {
     int state = get_read_state(ssl);
     if (state != ready_to_read && state != wants_read && state != wants_write)
         return io_error;
     // Only decrypted bytes skip the wait: the rest of a partly received
     // record has to be waited for like any other data.
-    if (SSL_pending(ssl) <= 0) {
-        wait_result waited = wait_socket(handle, state == wants_write, seconds);
-        if (waited != wait_result::ready) {
-            set_read_state(ssl, read_failed);
-            return waited == wait_result::timeout ? io_timeout : io_error;
-        }
+    lum_wait_result waited = LUM_WAIT_READY;
+    if (SSL_pending(ssl) <= 0 &&
+        !wait_ready(http, handle, state == wants_write, seconds, &waited)) {
+        set_read_state(ssl, read_failed);
+        return waited == LUM_WAIT_TIMEOUT ? io_timeout : io_error;
     }
     ERR_clear_error();
     int result = SSL_read(ssl, into, room);
@@ -430,14 +406,15 @@ int32_t read_once(SSL *ssl, int handle, int32_t seconds, void *into, int room)
 }
 
 // One write of a request transfer; state is the caller's write state.
-int32_t write_once(SSL *ssl, int handle, int32_t seconds, const void *data, int count, int *state)
+int32_t write_once(const lum_http *http, SSL *ssl, int handle, int32_t seconds, const void *data,
+                   int count, int *state)
 {
     if (*state != ready_to_write && *state != wants_read && *state != wants_write)
         return io_error;
-    wait_result waited = wait_socket(handle, *state != wants_read, seconds);
-    if (waited != wait_result::ready) {
+    lum_wait_result waited;
+    if (!wait_ready(http, handle, *state != wants_read, seconds, &waited)) {
         *state = write_failed;
-        return waited == wait_result::timeout ? io_timeout : io_error;
+        return waited == LUM_WAIT_TIMEOUT ? io_timeout : io_error;
     }
     ERR_clear_error();
     int result = SSL_write(ssl, data, count);
@@ -535,7 +512,7 @@ int32_t lum_tls_connect(lum_http *http)
     nox_socket *socket = http->socket;
     SSL *ssl = nullptr;
     if (socket && socket->handle >= 0 && set_nonblocking(socket->handle))
-        ssl = open_connection(static_cast<SSL_CTX *>(http->tls_context), socket->handle,
+        ssl = open_connection(http, static_cast<SSL_CTX *>(http->tls_context), socket->handle,
                               http->url.host.text, socket->connect_timeout);
     ERR_clear_error();
     if (!ssl) {
@@ -562,8 +539,8 @@ int32_t lum_tls_send_all(lum_http *http, const void *data, int32_t length)
     const uint8_t *next = static_cast<const uint8_t *>(data);
     int state = wants_write;
     while (length > 0) {
-        int32_t written =
-            write_once(ssl, http->socket->handle, http->socket->send_timeout, next, length, &state);
+        int32_t written = write_once(http, ssl, http->socket->handle, http->socket->send_timeout,
+                                     next, length, &state);
         if (written == io_retry)
             continue;
         if (written <= 0) {
@@ -589,7 +566,7 @@ int32_t lum_tls_recv(lum_http *http, int32_t max_length, nox_stream *stream)
     if (!stream->data || room <= 0)
         return -1; // exhausted memory: a read of 0 would look like a close
     int32_t result =
-        read_once(ssl, http->socket->handle, http->socket->recv_timeout, stream->data, room);
+        read_once(http, ssl, http->socket->handle, http->socket->recv_timeout, stream->data, room);
     if (result > 0)
         nox_stream_shrink(stream, result);
     else if (result == io_error)
