@@ -483,6 +483,17 @@ INSTANTIATE_TEST_SUITE_P(
         // No alternative names: common name localhost.
         HostCase{"cnonly", "localhost", 0}, HostCase{"cnonly", "LOCALHOST", 0},
         HostCase{"cnonly", "127.0.0.1", 18}, HostCase{"cnonly", "other.corvana.test", 18},
+        // Patterns browsers refuse: "b*z.", "h.*.", "**llo", "xn--*.", "*.ello", "*".
+        HostCase{"badwild", "baz.corvana.test", 18}, HostCase{"badwild", "h.x.corvana.test", 18},
+        HostCase{"badwild", "hello", 18}, HostCase{"badwild", "xn--caf-dma.corvana.test", 18},
+        HostCase{"badwild", "h.ello", 18}, HostCase{"badwild", "localhost", 18},
+        HostCase{"badwild", "badwild.corvana.test", 18}, // DNS entries hide the common name
+        // A whole-label wildcard may stand for an A-label.
+        HostCase{"idnwild", "xn--bcher-kva.xn--caf-dma.test", 0},
+        HostCase{"idnwild", "shop.xn--caf-dma.test", 0},
+        // An IP host matches IP entries only: not DNS entries, not a
+        // wildcard common name.
+        HostCase{"ipdns", "127.0.0.1", 18}, HostCase{"ipcn", "127.0.0.1", 18},
         // Right name, but the certificate has expired: verification decides.
         HostCase{"expired", "localhost", 18}));
 
