@@ -39,7 +39,8 @@ extern "C" {
 #define LUM_HEADER_PIECE 4096
 #define LUM_HEADER_LIMIT 65536
 #define LUM_HEAD_HEADER_LIMIT 8192
-#define LUM_BODY_PIECE 16384
+#define LUM_BODY_PIECE 262144      /* largest body receive */
+#define LUM_BODY_PIECE_FIRST 16384 /* first receive of a body of unknown length */
 #define LUM_PROXY_REPLY_LIMIT 65536
 
 /* Sets the response's status word; returns result for a one-line return. */

@@ -1,6 +1,6 @@
 // Reading a response: the header block in 4096-byte pieces, then the body
-// in 16384-byte pieces received straight into the caller's string (or run
-// through the chunk decoder when chunked), then content decoding.
+// in pieces of up to 256 KiB received straight into the caller's string (or
+// run through the chunk decoder when chunked), then content decoding.
 #include "lum_chunk.h"
 #include "lum_http_internal.h"
 #include "lum_inflate.h"
@@ -142,6 +142,20 @@ int32_t start_chunked(lum_http *http, lum_chunk_decoder *decoder, nox_string *bo
     return result < 0 ? chunk_failure(http, result) : LUM_RESULT_OK;
 }
 
+// The size of the next body receive. A body of announced length takes
+// large pieces at once (its string is reserved already); one of unknown
+// length starts small and takes pieces as large as what came so far, so
+// that a short body never takes a large buffer.
+int64_t next_piece(int64_t end, int64_t total, int64_t body_bytes)
+{
+    int64_t piece = LUM_BODY_PIECE;
+    if (end < 0 && body_bytes < piece)
+        piece = body_bytes > LUM_BODY_PIECE_FIRST ? body_bytes : LUM_BODY_PIECE_FIRST;
+    if (end >= 0 && end - total < piece)
+        piece = end - total;
+    return piece;
+}
+
 // The body phase after the header block (header_length bytes of total).
 int32_t read_body(lum_http *http, nox_string *body, int64_t total, int32_t header_length)
 {
@@ -173,9 +187,7 @@ int32_t read_body(lum_http *http, nox_string *body, int64_t total, int32_t heade
             break;
         if (limit > 0 && total > limit)
             return lum_http_fail(http, LUM_CLASS_REFUSED, 4001, LUM_RESULT_TOO_BIG);
-        int64_t wanted = LUM_BODY_PIECE;
-        if (end >= 0 && end - total < wanted)
-            wanted = end - total;
+        int64_t wanted = next_piece(end, total, total - header_length);
         int32_t received = chunked
                                ? lum_http_receive(http, static_cast<int32_t>(wanted), &http->buffer)
                                : receive_into_body(http, body, static_cast<int32_t>(wanted));

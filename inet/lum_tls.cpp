@@ -290,13 +290,15 @@ int32_t read_once(const lum_http *http, SSL *ssl, int handle, int32_t seconds, v
     int state = get_read_state(ssl);
     if (state != ready_to_read && state != wants_read && state != wants_write)
         return io_error;
-    // Only decrypted bytes skip the wait: the rest of a partly received
-    // record has to be waited for like any other data.
+    // While data flows (the last read returned some) the read is tried
+    // first; a read that finds nothing leaves the state at wants_read, so
+    // the next call waits. Decrypted bytes never need a wait.
     lum_wait_result waited = LUM_WAIT_READY;
-    if (SSL_pending(ssl) <= 0 &&
-        !wait_ready(http, handle, state == wants_write, seconds, &waited)) {
+    bool read_first = state == ready_to_read || SSL_pending(ssl) > 0;
+    if (read_first ? lum_deadline_passed(http) != 0
+                   : !wait_ready(http, handle, state == wants_write, seconds, &waited)) {
         set_read_state(ssl, read_failed);
-        return waited == LUM_WAIT_TIMEOUT ? io_timeout : io_error;
+        return read_first || waited == LUM_WAIT_TIMEOUT ? io_timeout : io_error;
     }
     ERR_clear_error();
     int result = SSL_read(ssl, into, room);
