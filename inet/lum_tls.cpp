@@ -72,7 +72,7 @@ void set_read_state(SSL *ssl, int state)
 
 void set_status(lum_http *http, uint32_t code)
 {
-    http->response.status_word = LUM_STATUS_WORD(2, code);
+    http->response.status_word = LUM_STATUS_WORD(LUM_CLASS_CONNECTION, code);
 }
 
 // File type codes of the options (0 PEM, 1 DER) as OpenSSL's; -1 for others.
@@ -420,13 +420,13 @@ void LUM_API lum_http_ssl_term(void)
 int32_t lum_tls_connect(lum_http *http)
 {
     if (!http)
-        return 12;
+        return LUM_RESULT_TLS_CONTEXT;
     if (!http->tls_context) {
         http->tls_context = create_context(&http->option);
         if (!http->tls_context) {
             ERR_clear_error();
-            set_status(http, 2004);
-            return 12;
+            set_status(http, LUM_CODE_TLS_CONTEXT);
+            return LUM_RESULT_TLS_CONTEXT;
         }
     }
     if (http->tls) {
@@ -441,19 +441,19 @@ int32_t lum_tls_connect(lum_http *http)
                               http->url.host.text, socket->connect_timeout);
     ERR_clear_error();
     if (!ssl) {
-        set_status(http, 2005);
-        return 17;
+        set_status(http, LUM_CODE_TLS_HANDSHAKE);
+        return LUM_RESULT_HANDSHAKE;
     }
     http->tls = ssl;
     if (http->option.verify_host) {
         const char *host = http->url.host.text ? http->url.host.text : "";
         if (!check_host(ssl, host)) {
             ERR_clear_error();
-            set_status(http, 2006);
-            return 18;
+            set_status(http, LUM_CODE_CERTIFICATE);
+            return LUM_RESULT_CERTIFICATE;
         }
     }
-    return 0;
+    return LUM_RESULT_OK;
 }
 
 int32_t lum_tls_send_all(lum_http *http, const void *data, int32_t length)

@@ -110,10 +110,10 @@ const FaultCase kFaults[] = {
     {"HeadersWithoutEnd",
      [] { return Answer::Stream("HTTP/1.1 200 OK\r\n", "X-Filler: 0123456789\r\n"); },
      kTargetHttpFailed, 5004, nullptr},
-    // A status line without a status clears the status word.
+    // A status line without a status has a code of its own.
     {"BadStatusLine",
      [] { return Answer::Bytes("HTTP/1.1 2x0 OK\r\nContent-Length: 2\r\n\r\n{}"); },
-     kTargetHttpFailed, 0, nullptr},
+     kTargetHttpFailed, 5003, nullptr},
     {"BadChunkSize",
      [] { return Answer::Bytes(Head("Transfer-Encoding: chunked\r\n") + "zz\r\n{}\r\n0\r\n\r\n"); },
      kTargetHttpFailed, 5005, nullptr},
@@ -122,12 +122,12 @@ const FaultCase kFaults[] = {
          return Answer::Bytes(Head("Transfer-Encoding: chunked\r\n") + "10000000000000002\r\n{}");
      },
      kTargetHttpFailed, 5005, nullptr},
-    // Decoding fails after a good transfer: the status word keeps success.
+    // Decoding fails after a good transfer: a code of its own.
     {"CorruptGzip",
      [] {
          return Answer::Bytes(Head("Content-Encoding: gzip\r\nContent-Length: 8\r\n") + "not gzip");
      },
-     kTargetHttpFailed, 0, nullptr},
+     kTargetHttpFailed, 5009, nullptr},
     // Replies that are not the agreed JSON.
     {"ServerErrorPage",
      [] { return Answer::Good(data_service::Reply::Status(500, "<html>oops</html>")); },
