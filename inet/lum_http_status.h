@@ -43,6 +43,10 @@
 #define LUM_CLASS_REFUSED 4
 #define LUM_CLASS_PROTOCOL 5
 
+/* Every code is its class times 1000 plus a number (the HTTP status for a
+ * refused status): the class a code belongs to. */
+#define LUM_CODE_CLASS(code) ((code) / 1000)
+
 /* Codes of class 2: the request or the connection failed. */
 #define LUM_CODE_SOCKET 2000
 #define LUM_CODE_CONNECT 2001
