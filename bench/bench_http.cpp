@@ -2,7 +2,9 @@
 // client next to libcurl in the same run. Both make a fresh connection for
 // every request (libcurl: FORBID_REUSE, FRESH_CONNECT, no TLS session cache),
 // speak HTTP/1.1 with "Connection: close", verify the peer and its name over
-// TLS, and check the length of every body.
+// TLS, and check the length of every body. Plain identity-coded GETs also
+// run a minimal socket client (connect, write, read to the close): the
+// speed of the wire itself, the bound for any client.
 #define REAL_SERVERS_WITHOUT_GTEST
 #include "real_servers.h"
 
@@ -15,9 +17,13 @@
 #include <openssl/ssl.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -163,6 +169,52 @@ void GetLibcurl(benchmark::State &state, const Target &target)
     curl_easy_cleanup(curl);
 }
 
+// One request the least a client can do it: a blocking socket, the request
+// in one write, receives into a reused buffer until the peer closes. Returns
+// the bytes after the header block, or -1.
+int64_t GetRawOnce(const sockaddr_in &server, const std::string &request, std::string *response)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    int64_t body = -1;
+    if (connect(fd, reinterpret_cast<const sockaddr *>(&server), sizeof server) == 0 &&
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(request.size())) {
+        response->clear();
+        char buffer[262144];
+        ssize_t n;
+        while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0)
+                response->append(buffer, static_cast<size_t>(n));
+        size_t end = response->find("\r\n\r\n");
+        if (n == 0 && end != std::string::npos)
+            body = static_cast<int64_t>(response->size() - end - 4);
+    }
+    close(fd);
+    return body;
+}
+
+void GetRawSocket(benchmark::State &state, const Target &target)
+{
+    if (!ServerReady(state))
+        return;
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    server.sin_port = htons(static_cast<uint16_t>(Server().http_port()));
+    std::string request =
+        "GET " + target.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    std::string response;
+    for (auto _ : state) {
+        if (GetRawOnce(server, request, &response) != static_cast<int64_t>(target.size)) {
+            state.SkipWithError("socket client: wrong body length");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * target.size));
+}
+
 // Each side runs for min_time seconds (about a second for the main pairs); the
 // time is wall-clock, the server's share included, which is the same for both.
 void Register(const std::string &pair, const Target &target, double min_time = 1.0)
@@ -174,6 +226,13 @@ void Register(const std::string &pair, const Target &target, double min_time = 1
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark((pair + "/libcurl").c_str(),
                                  [target](benchmark::State &state) { GetLibcurl(state, target); })
+        ->UseRealTime()
+        ->MinTime(min_time)
+        ->Unit(benchmark::kMicrosecond);
+    if (target.tls || target.gzip)
+        return;
+    benchmark::RegisterBenchmark((pair + "/socket").c_str(),
+                                 [target](benchmark::State &state) { GetRawSocket(state, target); })
         ->UseRealTime()
         ->MinTime(min_time)
         ->Unit(benchmark::kMicrosecond);

@@ -5,6 +5,7 @@
 #include "lum_cookie_jar.h"
 #include "lum_date.h"
 #include "lum_http.h"
+#include "lum_public_suffix.h"
 #include "lum_session_jar.h"
 #include "lum_url.h"
 #include "nox_char.h"
@@ -26,16 +27,6 @@ struct Piece {
 };
 
 const char *const kTwoLabelEndings[] = {".com", ".edu", ".net", ".org", ".gov", ".mil", ".int"};
-
-// The present moment on the date parser's scale: UTC fields read back as
-// local time, as lum_http_atotm does with a date's fields.
-int64_t cookie_now()
-{
-    time_t now = time(nullptr);
-    struct tm fields;
-    gmtime_r(&now, &fields);
-    return static_cast<int64_t>(mktime(&fields));
-}
 
 const char *text_or_empty(const char *text)
 {
@@ -99,6 +90,8 @@ bool read_decimal(const Piece &piece, int64_t *value)
     return true;
 }
 
+// A date that cannot be read is ignored, as if the attribute were absent:
+// it neither expires the cookie nor deletes a stored one.
 bool apply_expires(lum_cookie *cookie, const Piece &value, int64_t now)
 {
     char *date = nullptr;
@@ -106,10 +99,10 @@ bool apply_expires(lum_cookie *cookie, const Piece &value, int64_t now)
         return false;
     int64_t parsed = lum_http_atotm(date);
     nox_char_term(&date);
-    if (parsed != -1) {
-        cookie->has_expiry = 1;
-        cookie->expiry = parsed;
-    }
+    if (parsed == -1)
+        return true;
+    cookie->has_expiry = 1;
+    cookie->expiry = parsed;
     if (cookie->expiry < now)
         cookie->expired = 1;
     return true;
@@ -287,10 +280,26 @@ bool path_begins_with(const char *request_path, const char *cookie_path)
     return strncasecmp(request_path, cookie_path, strlen(cookie_path)) == 0;
 }
 
+// A Domain attribute naming a public suffix would reach every stranger's
+// site under it: refused as browsers do. Equal to the host, it leaves a
+// host-only cookie (the attribute is dropped); otherwise the cookie goes.
+bool passes_public_suffix(lum_cookie *cookie, const char *host)
+{
+    if (!cookie->domain || !lum_is_public_suffix(cookie->domain))
+        return true;
+    if (strcasecmp(cookie->domain, host) != 0)
+        return false;
+    nox_char_term(&cookie->domain);
+    return true;
+}
+
 // Domain, port and path from the request, as the store rule decides them.
-// False when the cookie's own path does not cover the request path.
+// False when the cookie is refused: a public-suffix domain of another host,
+// or a path of its own that does not cover the request path.
 bool settle_cookie(lum_cookie *cookie, const char *host, int32_t port, const char *path)
 {
+    if (!passes_public_suffix(cookie, host))
+        return false;
     if (!cookie->domain || !domain_matches(cookie->domain, host)) {
         if (!nox_char_copy(&cookie->domain, host, -1))
             return false;
@@ -334,16 +343,33 @@ bool sends_before(const lum_cookie *a, const lum_cookie *b)
     return strlen(text_or_empty(a->path)) > strlen(text_or_empty(b->path));
 }
 
+// Writes the cookies in order, leaving out those that would take the value
+// past the header limit; the ones sent count as used.
 void write_cookies(lum_cookie **cookies, int32_t count, nox_string *output)
 {
     nox_string_copy(output, "", 0);
     for (int32_t i = 0; i < count; ++i) {
-        if (i > 0)
+        const char *name = text_or_empty(cookies[i]->name);
+        const char *value = text_or_empty(cookies[i]->value);
+        size_t separator = output->length > 0 ? 2 : 0;
+        size_t grown =
+            static_cast<size_t>(output->length) + separator + strlen(name) + 1 + strlen(value);
+        if (grown > LUM_COOKIE_HEADER_LIMIT)
+            continue;
+        if (separator)
             nox_string_append(output, "; ", 2);
-        nox_string_append(output, text_or_empty(cookies[i]->name), -1);
+        nox_string_append(output, name, -1);
         nox_string_append_char(output, '=');
-        nox_string_append(output, text_or_empty(cookies[i]->value), -1);
+        nox_string_append(output, value, -1);
+        lum_jar_touch(cookies[i]);
     }
+}
+
+// Name and value within the jar's bound for one cookie.
+bool fits_size(const lum_cookie *cookie)
+{
+    return strlen(text_or_empty(cookie->name)) + strlen(text_or_empty(cookie->value)) <=
+           LUM_COOKIE_MAX_SIZE;
 }
 
 // Takes the sendable cookies of the lists, orders them and writes them out.
@@ -356,7 +382,7 @@ void build_from_lists(nox_lists **lists, int32_t found, const char *host, int32_
     lum_cookie **taken =
         static_cast<lum_cookie **>(nox_malloc(sizeof(lum_cookie *) * static_cast<size_t>(total)));
     int32_t count = 0;
-    int64_t now = cookie_now();
+    int64_t now = lum_cookie_now();
     for (int32_t i = 0; i < found && taken; ++i) {
         nox_list_pos pos = nox_lists_get_head_position(lists[i]);
         while (pos && count < total) {
@@ -383,7 +409,7 @@ void lum_cookie_store(lum_session *session, const char *host, int32_t port, cons
     lum_cookie cookie;
     memset(&cookie, 0, sizeof cookie);
     cookie.port = -1;
-    if (parse_set_cookie(value, &cookie, cookie_now()) &&
+    if (parse_set_cookie(value, &cookie, lum_cookie_now()) && fits_size(&cookie) &&
         settle_cookie(&cookie, host, port, path)) {
         nox_mutex_lock(&session->mutex);
         if (cookie.expired)

@@ -107,7 +107,8 @@ int32_t run_request(lum_http *http, method kind, const char *url, nox_string *bo
     lum_http_response_reset(&http->response);
     int32_t result = lum_url_parse(&http->url, url ? url : "");
     if (result != LUM_RESULT_OK) {
-        lum_http_fail(http, LUM_CLASS_CONNECTION, 2800 + static_cast<uint32_t>(result), result);
+        lum_http_fail(http, LUM_CLASS_CONNECTION, LUM_CODE_URL + static_cast<uint32_t>(result),
+                      result);
         return result;
     }
     result = lum_http_build_request(http, method_name(kind));
@@ -138,7 +139,7 @@ void finish_request(lum_http *http)
 int32_t request(lum_http *http, method kind, const char *url, nox_string *body)
 {
     if (!http)
-        return 1;
+        return LUM_RESULT_NO_HANDLE;
     // A caller without a body string still gets a complete request.
     nox_string scratch;
     nox_string_init(&scratch);
@@ -221,7 +222,7 @@ int32_t LUM_API lum_http_post(lum_http *http, const char *url, const char *reque
                               nox_string *body)
 {
     if (!http)
-        return 1;
+        return LUM_RESULT_NO_HANDLE;
     http->option.request_body = request_body;
     int32_t result = request(http, method::post, url, body);
     http->option.request_body = nullptr;

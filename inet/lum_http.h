@@ -6,6 +6,7 @@
 
 #include "lum_base.h"
 #include "lum_dns.h"
+#include "lum_http_status.h"
 #include "lum_mime.h"
 #include "lum_session.h"
 #include "nox_array.h"
@@ -15,15 +16,6 @@
 #include "nox_socket.h"
 #include "nox_stream.h"
 #include "nox_string.h"
-
-/* Status word: class in the low 16 bits, code in the high 16 bits. */
-#define LUM_STATUS_CLASS(word) ((uint32_t)(word)&0xFFFFu)
-#define LUM_STATUS_CODE(word) ((uint32_t)(word) >> 16)
-#define LUM_STATUS_WORD(cls, code) (((uint32_t)(code) << 16) | ((uint32_t)(cls)&0xFFFFu))
-
-/* Code (class 2, result 24) of a request that ran past the handle's
- * deadline_ms. */
-#define LUM_CODE_DEADLINE 2008
 
 /* Content codings of the response. */
 #define LUM_CODING_IDENTITY 0

@@ -36,7 +36,7 @@ bool connect_any(lum_http *http, lum_dns_entry *entry)
 
 int32_t tunnel_fail(lum_http *http, int32_t result)
 {
-    return lum_http_fail(http, LUM_CLASS_CONNECTION, 2003, result);
+    return lum_http_fail(http, LUM_CLASS_CONNECTION, LUM_CODE_PROXY, result);
 }
 
 // The CONNECT request for the URL's host and port, in one buffer.
@@ -108,16 +108,16 @@ int32_t lum_http_connect(lum_http *http)
     // Connections are never reused: whatever is open goes first.
     invalidate_persistent(http);
     if (!entry || entry->count <= 0 || !entry->addresses)
-        return lum_http_fail(http, LUM_CLASS_CONNECTION, 2007, LUM_RESULT_RESOLVE);
+        return lum_http_fail(http, LUM_CLASS_CONNECTION, LUM_CODE_RESOLVE, LUM_RESULT_RESOLVE);
     if (!nox_socket_open(http->socket))
-        return lum_http_fail(http, LUM_CLASS_CONNECTION, 2000, LUM_RESULT_SOCKET);
+        return lum_http_fail(http, LUM_CLASS_CONNECTION, LUM_CODE_SOCKET, LUM_RESULT_SOCKET);
     // A proxy port outside the TCP range can accept nothing.
     bool port_valid = port >= 0 && port <= 65535;
     http->socket->port = static_cast<uint16_t>(port_valid ? port : 0);
     if (!port_valid || !connect_any(http, entry)) {
         entry->failed = 1;
         invalidate_persistent(http);
-        return lum_http_fail(http, LUM_CLASS_CONNECTION, 2001, LUM_RESULT_CONNECT);
+        return lum_http_fail(http, LUM_CLASS_CONNECTION, LUM_CODE_CONNECT, LUM_RESULT_CONNECT);
     }
     if (!is_https(http))
         return LUM_RESULT_OK;
@@ -140,7 +140,7 @@ int32_t lum_http_send(lum_http *http)
                     ? lum_tls_send_all(http, buffer->data, buffer->length) == 0
                     : lum_http_socket_send(http, buffer->data, buffer->length) == buffer->length;
     if (!sent)
-        return lum_http_fail(http, LUM_CLASS_CONNECTION, 2002, LUM_RESULT_SEND);
+        return lum_http_fail(http, LUM_CLASS_CONNECTION, LUM_CODE_SEND, LUM_RESULT_SEND);
     return LUM_RESULT_OK;
 }
 

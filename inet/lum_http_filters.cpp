@@ -110,21 +110,24 @@ uint32_t unchanged_code(const lum_http *http)
     if (response->etag.length > 0)
         return nox_string_compare(&response->etag, http->previous_etag.text,
                                   http->previous_etag.length) == 0
-                   ? 4003
+                   ? LUM_CODE_ETAG_UNCHANGED
                    : 0;
     if (http->option.always_compare_time || response->content_length < small_body ||
         is_text_type(&response->type_name))
-        return http->previous_time != 0 && http->previous_time == response->modified ? 4005 : 0;
-    return response->content_length == http->previous_length ? 4004 : 0;
+        return http->previous_time != 0 && http->previous_time == response->modified
+                   ? LUM_CODE_TIME_UNCHANGED
+                   : 0;
+    return response->content_length == http->previous_length ? LUM_CODE_LENGTH_UNCHANGED : 0;
 }
 
 int32_t content_filters(lum_http *http)
 {
     if (!type_check(http))
-        return refuse(http, http->response.type_name.length == 0 ? 4000 : 4002);
+        return refuse(http, http->response.type_name.length == 0 ? LUM_CODE_TYPE_UNKNOWN
+                                                                 : LUM_CODE_TYPE_REFUSED);
     int64_t limit = lum_http_size_limit(http);
     if (limit > 0 && limit < http->response.content_length)
-        return refuse(http, 4001);
+        return refuse(http, LUM_CODE_TOO_BIG);
     uint32_t unchanged = unchanged_code(http);
     if (unchanged)
         return refuse(http, unchanged);
@@ -153,23 +156,31 @@ int64_t lum_http_size_limit(const lum_http *http)
     return kib > 0 ? static_cast<int64_t>(kib) * 1024 : 0;
 }
 
+int32_t lum_http_check_status(lum_http *http)
+{
+    int32_t status = http->response.status;
+    if (status >= 100 && status <= 599)
+        return LUM_RESULT_OK;
+    uint32_t code = status < 0 ? LUM_CODE_BAD_STATUS_LINE : LUM_CODE_UNKNOWN_STATUS;
+    return lum_http_fail(http, LUM_CLASS_PROTOCOL, code, LUM_RESULT_REFUSED);
+}
+
 int32_t lum_http_dispatch(lum_http *http)
 {
     lum_http_response *response = &http->response;
     int32_t status = response->status;
-    if (status < 100 || status >= 600) {
-        response->status_word = 0;
-        return LUM_RESULT_REFUSED;
-    }
+    int32_t result = lum_http_check_status(http);
+    if (result != LUM_RESULT_OK)
+        return result;
     if (is_redirect(response))
-        return type_check(http) ? pass(http) : refuse(http, 4002);
+        return type_check(http) ? pass(http) : refuse(http, LUM_CODE_TYPE_REFUSED);
     bool accepted_error = status >= 500 && http->option.accept_server_error == 1;
     if ((status >= 200 && status <= 299) || accepted_error || status == 300)
         return content_filters(http);
     if (status == 304)
-        return refuse(http, 4006);
-    return lum_http_fail(http, LUM_CLASS_PROTOCOL, 5000 + static_cast<uint32_t>(status),
-                         LUM_RESULT_REFUSED);
+        return refuse(http, LUM_CODE_NOT_MODIFIED);
+    return lum_http_fail(http, LUM_CLASS_PROTOCOL,
+                         LUM_CODE_HTTP_STATUS + static_cast<uint32_t>(status), LUM_RESULT_REFUSED);
 }
 
 } // extern "C"

@@ -11,35 +11,12 @@
 extern "C" {
 #endif
 
-/* Request results of the steps (see lum_http_get). */
-#define LUM_RESULT_OK 0
-#define LUM_RESULT_BAD_FIELD 5 /* a URL or option field holds a control byte */
-#define LUM_RESULT_NO_MEMORY 13
-#define LUM_RESULT_SOCKET 15
-#define LUM_RESULT_CONNECT 16
-#define LUM_RESULT_HANDSHAKE 17
-#define LUM_RESULT_SEND 19
-#define LUM_RESULT_TOO_BIG 20
-#define LUM_RESULT_HEADER_TOO_LONG 21
-#define LUM_RESULT_BAD_CHUNK 22
-#define LUM_RESULT_REFUSED 23
-#define LUM_RESULT_TIMEOUT 24
-#define LUM_RESULT_CLOSED 25
-#define LUM_RESULT_RECEIVE 26
-#define LUM_RESULT_RESOLVE 28
-
-/* Status classes. */
-#define LUM_CLASS_FETCHED 1
-#define LUM_CLASS_CONNECTION 2
-#define LUM_CLASS_FETCHED_CONDITIONAL 3
-#define LUM_CLASS_REFUSED 4
-#define LUM_CLASS_PROTOCOL 5
-
 /* Sizes of the exchange. */
 #define LUM_HEADER_PIECE 4096
 #define LUM_HEADER_LIMIT 65536
 #define LUM_HEAD_HEADER_LIMIT 8192
-#define LUM_BODY_PIECE 16384
+#define LUM_BODY_PIECE 262144      /* largest body receive */
+#define LUM_BODY_PIECE_FIRST 16384 /* first receive of a body of unknown length */
 #define LUM_PROXY_REPLY_LIMIT 65536
 
 /* Sets the response's status word; returns result for a one-line return. */
@@ -97,6 +74,10 @@ void lum_http_parse_headers(lum_http *http);
 int32_t lum_http_parameter(const char *text, int32_t length, const char *name, nox_string *value);
 
 /* Status dispatch and content filters (lum_http_filters.cpp). */
+/* 0 for a status of 100-599; else LUM_RESULT_REFUSED with class 5 and
+ * LUM_CODE_BAD_STATUS_LINE (no status could be read) or
+ * LUM_CODE_UNKNOWN_STATUS. */
+int32_t lum_http_check_status(lum_http *http);
 /* 0 when the body is to be read (status word set to its success value),
  * else LUM_RESULT_REFUSED with the status word set. */
 int32_t lum_http_dispatch(lum_http *http);

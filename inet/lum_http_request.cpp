@@ -279,7 +279,7 @@ int32_t lum_http_build_request(lum_http *http, const char *method)
     // for the proxy target): a control byte could smuggle lines in.
     if (has_control(&option->referer) || has_control(&option->proxy_host) ||
         has_control(&option->user) || has_control(&option->proxy_user))
-        return lum_http_fail(http, LUM_CLASS_CONNECTION, 2805, LUM_RESULT_BAD_FIELD);
+        return lum_http_fail(http, LUM_CLASS_CONNECTION, LUM_CODE_BAD_FIELD, LUM_RESULT_BAD_FIELD);
 
     bool proxied = !nox_string_is_empty(&option->proxy_host);
     copy_text(&request->method, method);
@@ -333,10 +333,10 @@ int32_t lum_http_serialise(lum_http *http)
 
     nox_stream *buffer = &http->buffer;
     if (size > INT32_MAX)
-        return lum_http_fail(http, LUM_CLASS_CONNECTION, 2002, LUM_RESULT_SEND);
+        return lum_http_fail(http, LUM_CLASS_CONNECTION, LUM_CODE_SEND, LUM_RESULT_SEND);
     nox_stream_expand(buffer, static_cast<int32_t>(size));
     if (!buffer->data || buffer->capacity < size)
-        return lum_http_fail(http, LUM_CLASS_CONNECTION, 2002, LUM_RESULT_SEND);
+        return lum_http_fail(http, LUM_CLASS_CONNECTION, LUM_CODE_SEND, LUM_RESULT_SEND);
 
     writer out = {buffer->data};
     out.put(&request->method);

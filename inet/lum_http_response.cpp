@@ -1,6 +1,6 @@
 // Reading a response: the header block in 4096-byte pieces, then the body
-// in 16384-byte pieces received straight into the caller's string (or run
-// through the chunk decoder when chunked), then content decoding.
+// in pieces of up to 256 KiB received straight into the caller's string (or
+// run through the chunk decoder when chunked), then content decoding.
 #include "lum_chunk.h"
 #include "lum_http_internal.h"
 #include "lum_inflate.h"
@@ -39,10 +39,10 @@ void clear_metadata(lum_http_response *response)
 int32_t receive_failure(lum_http *http, int32_t received)
 {
     if (received == 0)
-        return lum_http_fail(http, LUM_CLASS_PROTOCOL, 5002, LUM_RESULT_CLOSED);
+        return lum_http_fail(http, LUM_CLASS_PROTOCOL, LUM_CODE_CLOSED, LUM_RESULT_CLOSED);
     if (received == NOX_SOCKET_TIMEOUT)
-        return lum_http_fail(http, LUM_CLASS_PROTOCOL, 5006, LUM_RESULT_TIMEOUT);
-    return lum_http_fail(http, LUM_CLASS_PROTOCOL, 5001, LUM_RESULT_RECEIVE);
+        return lum_http_fail(http, LUM_CLASS_PROTOCOL, LUM_CODE_TIMEOUT, LUM_RESULT_TIMEOUT);
+    return lum_http_fail(http, LUM_CLASS_PROTOCOL, LUM_CODE_RECEIVE, LUM_RESULT_RECEIVE);
 }
 
 int32_t count_line_feeds(const char *text, int32_t length)
@@ -71,7 +71,8 @@ int32_t receive_header_block(lum_http *http, int32_t limit, nox_string *body, in
     int32_t scan_from = 0;
     for (;;) {
         if (header->length > limit)
-            return lum_http_fail(http, LUM_CLASS_PROTOCOL, 5004, LUM_RESULT_HEADER_TOO_LONG);
+            return lum_http_fail(http, LUM_CLASS_PROTOCOL, LUM_CODE_HEADER_TOO_LONG,
+                                 LUM_RESULT_HEADER_TOO_LONG);
         int32_t received = lum_http_receive(http, LUM_HEADER_PIECE, piece);
         if (received == -2)
             continue;
@@ -79,7 +80,8 @@ int32_t receive_header_block(lum_http *http, int32_t limit, nox_string *body, in
             return receive_failure(http, received);
         *total += received;
         if (!lum_string_add_piece(header, piece))
-            return lum_http_fail(http, LUM_CLASS_PROTOCOL, 5004, LUM_RESULT_HEADER_TOO_LONG);
+            return lum_http_fail(http, LUM_CLASS_PROTOCOL, LUM_CODE_HEADER_TOO_LONG,
+                                 LUM_RESULT_HEADER_TOO_LONG);
         if (!lum_text_istarts(header->text, header->length, "HTTP"))
             continue;
         int32_t end = lum_http_header_end(header->text, header->length, scan_from);
@@ -90,7 +92,8 @@ int32_t receive_header_block(lum_http *http, int32_t limit, nox_string *body, in
         // A copy cut short by exhausted memory would lose the first body
         // bytes unnoticed; it fails like a header that cannot grow.
         if (body && !copy_whole(body, header->text + end, header->length - end))
-            return lum_http_fail(http, LUM_CLASS_PROTOCOL, 5004, LUM_RESULT_HEADER_TOO_LONG);
+            return lum_http_fail(http, LUM_CLASS_PROTOCOL, LUM_CODE_HEADER_TOO_LONG,
+                                 LUM_RESULT_HEADER_TOO_LONG);
         nox_string_shrink(header, end);
         http->response.line_count = count_line_feeds(header->text, end);
         return LUM_RESULT_OK;
@@ -126,8 +129,8 @@ int32_t receive_into_body(lum_http *http, nox_string *body, int32_t wanted)
 int32_t chunk_failure(lum_http *http, int32_t decoded)
 {
     if (decoded == LUM_CHUNK_NO_ROOM)
-        return lum_http_fail(http, LUM_CLASS_REFUSED, 4001, LUM_RESULT_TOO_BIG);
-    return lum_http_fail(http, LUM_CLASS_PROTOCOL, 5005, LUM_RESULT_BAD_CHUNK);
+        return lum_http_fail(http, LUM_CLASS_REFUSED, LUM_CODE_TOO_BIG, LUM_RESULT_TOO_BIG);
+    return lum_http_fail(http, LUM_CLASS_PROTOCOL, LUM_CODE_BAD_CHUNK, LUM_RESULT_BAD_CHUNK);
 }
 
 // The bytes that came with the header block, decoded into a fresh body.
@@ -142,6 +145,20 @@ int32_t start_chunked(lum_http *http, lum_chunk_decoder *decoder, nox_string *bo
     return result < 0 ? chunk_failure(http, result) : LUM_RESULT_OK;
 }
 
+// The size of the next body receive. A body of announced length takes
+// large pieces at once (its string is reserved already); one of unknown
+// length starts small and takes pieces as large as what came so far, so
+// that a short body never takes a large buffer.
+int64_t next_piece(int64_t end, int64_t total, int64_t body_bytes)
+{
+    int64_t piece = LUM_BODY_PIECE;
+    if (end < 0 && body_bytes < piece)
+        piece = body_bytes > LUM_BODY_PIECE_FIRST ? body_bytes : LUM_BODY_PIECE_FIRST;
+    if (end >= 0 && end - total < piece)
+        piece = end - total;
+    return piece;
+}
+
 // The body phase after the header block (header_length bytes of total).
 int32_t read_body(lum_http *http, nox_string *body, int64_t total, int32_t header_length)
 {
@@ -150,7 +167,7 @@ int32_t read_body(lum_http *http, nox_string *body, int64_t total, int32_t heade
     bool chunked = response->chunked != 0;
     // A length clamped to INT32_MAX stands for a body past what a string holds.
     if (!chunked && declared == INT32_MAX)
-        return lum_http_fail(http, LUM_CLASS_REFUSED, 4001, LUM_RESULT_TOO_BIG);
+        return lum_http_fail(http, LUM_CLASS_REFUSED, LUM_CODE_TOO_BIG, LUM_RESULT_TOO_BIG);
 
     lum_chunk_decoder decoder;
     lum_chunk_init(&decoder);
@@ -172,10 +189,8 @@ int32_t read_body(lum_http *http, nox_string *body, int64_t total, int32_t heade
         if (end >= 0 && total >= end)
             break;
         if (limit > 0 && total > limit)
-            return lum_http_fail(http, LUM_CLASS_REFUSED, 4001, LUM_RESULT_TOO_BIG);
-        int64_t wanted = LUM_BODY_PIECE;
-        if (end >= 0 && end - total < wanted)
-            wanted = end - total;
+            return lum_http_fail(http, LUM_CLASS_REFUSED, LUM_CODE_TOO_BIG, LUM_RESULT_TOO_BIG);
+        int64_t wanted = next_piece(end, total, total - header_length);
         int32_t received = chunked
                                ? lum_http_receive(http, static_cast<int32_t>(wanted), &http->buffer)
                                : receive_into_body(http, body, static_cast<int32_t>(wanted));
@@ -184,7 +199,7 @@ int32_t read_body(lum_http *http, nox_string *body, int64_t total, int32_t heade
         if (received == 0)
             break;
         if (received == no_room)
-            return lum_http_fail(http, LUM_CLASS_REFUSED, 4001, LUM_RESULT_TOO_BIG);
+            return lum_http_fail(http, LUM_CLASS_REFUSED, LUM_CODE_TOO_BIG, LUM_RESULT_TOO_BIG);
         if (received < 0)
             return receive_failure(http, received);
         total += received;
@@ -199,9 +214,9 @@ int32_t read_body(lum_http *http, nox_string *body, int64_t total, int32_t heade
     }
     // The peer closed before the zero-size chunk: the body is cut short.
     if (chunked)
-        return lum_http_fail(http, LUM_CLASS_PROTOCOL, 5005, LUM_RESULT_BAD_CHUNK);
+        return lum_http_fail(http, LUM_CLASS_PROTOCOL, LUM_CODE_BAD_CHUNK, LUM_RESULT_BAD_CHUNK);
     if (declared > 0 && body->length < declared)
-        return lum_http_fail(http, LUM_CLASS_PROTOCOL, 5008, LUM_RESULT_RECEIVE);
+        return lum_http_fail(http, LUM_CLASS_PROTOCOL, LUM_CODE_BODY_SHORT, LUM_RESULT_RECEIVE);
     return LUM_RESULT_OK;
 }
 
@@ -212,8 +227,13 @@ int32_t decode_content(lum_http *http, nox_string *body)
         return LUM_RESULT_OK;
     int32_t result = lum_inflate_body(body, coding, lum_http_size_limit(http), INT32_MAX);
     if (result == LUM_INFLATE_OVER_LIMIT)
-        return lum_http_fail(http, LUM_CLASS_REFUSED, 4001, LUM_RESULT_TOO_BIG);
-    return result; // 13 and 14 keep the success status word
+        return lum_http_fail(http, LUM_CLASS_REFUSED, LUM_CODE_TOO_BIG, LUM_RESULT_TOO_BIG);
+    if (result == LUM_INFLATE_NO_MEMORY)
+        return lum_http_fail(http, LUM_CLASS_PROTOCOL, LUM_CODE_DECODE_NO_MEMORY,
+                             LUM_RESULT_NO_MEMORY);
+    if (result != LUM_INFLATE_OK)
+        return lum_http_fail(http, LUM_CLASS_PROTOCOL, LUM_CODE_BAD_CODING, LUM_RESULT_BAD_CODING);
+    return LUM_RESULT_OK;
 }
 
 } // namespace
@@ -267,11 +287,9 @@ int32_t lum_http_read_head(lum_http *http)
     int32_t result = receive_header_block(http, LUM_HEAD_HEADER_LIMIT, nullptr, &total);
     if (result == LUM_RESULT_OK) {
         lum_http_parse_headers(http);
-        int32_t status = http->response.status;
-        if (status >= 100 && status <= 599)
+        result = lum_http_check_status(http);
+        if (result == LUM_RESULT_OK)
             http->response.status_word = LUM_STATUS_WORD(LUM_CLASS_FETCHED, 0);
-        else
-            result = LUM_RESULT_REFUSED;
     }
     if (result != LUM_RESULT_OK)
         clear_metadata(&http->response);

@@ -98,20 +98,27 @@ int32_t lum_http_socket_receive(lum_http *http, int32_t max_length, nox_stream *
     int32_t room = max_length < stream->capacity ? max_length : stream->capacity;
     if (!stream->data || room <= 0)
         return NOX_SOCKET_ERROR; // exhausted memory: a receive of 0 would read as a close
-    int64_t end = lum_wait_end(http, socket->recv_timeout);
+    // The receive is tried first: while a response streams in, data is
+    // nearly always there, and a wait before every receive doubled the
+    // system calls of a large body. The time-out runs from the first wait.
+    int64_t end = -1;
     for (;;) {
         if (lum_deadline_passed(http))
             return NOX_SOCKET_TIMEOUT;
+        ssize_t n = ::recv(socket->handle, stream->data, static_cast<size_t>(room), MSG_DONTWAIT);
+        if (n >= 0) {
+            nox_stream_shrink(stream, static_cast<int32_t>(n));
+            return static_cast<int32_t>(n);
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return NOX_SOCKET_ERROR;
+        if (end < 0)
+            end = lum_wait_end(http, socket->recv_timeout);
         lum_wait_result waited = lum_wait_socket(http, socket->handle, 0, end);
         if (waited != LUM_WAIT_READY)
             return waited == LUM_WAIT_TIMEOUT ? NOX_SOCKET_TIMEOUT : NOX_SOCKET_ERROR;
-        ssize_t n = ::recv(socket->handle, stream->data, static_cast<size_t>(room), MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
-            continue; // a spurious wake-up: wait out the rest
-        if (n < 0)
-            return NOX_SOCKET_ERROR;
-        nox_stream_shrink(stream, static_cast<int32_t>(n));
-        return static_cast<int32_t>(n);
     }
 }
 

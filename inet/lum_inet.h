@@ -8,6 +8,7 @@
 #include "lum_dns.h"
 #include "lum_ftp.h"
 #include "lum_http.h"
+#include "lum_http_status.h"
 #include "lum_mime.h"
 #include "lum_session.h"
 #include "lum_tls.h"

@@ -57,9 +57,16 @@ int32_t lum_inflate_body(nox_string *body, int32_t coding, int64_t limit, int32_
 {
     if (!body || (coding != LUM_CODING_DEFLATE && coding != LUM_CODING_GZIP))
         return LUM_INFLATE_FAILED;
+    // The coded bytes move to a working copy so that the output goes into
+    // the body's own buffer, which a handle reuses from request to request
+    // (warm memory, no fresh pages); without room for the copy the buffer
+    // itself becomes the input.
     nox_string coded;
     nox_string_init(&coded);
-    nox_string_swap(&coded, body);
+    if (lum_string_add(&coded, body->text, body->text ? body->length : 0))
+        nox_string_shrink(body, 0);
+    else
+        nox_string_swap(&coded, body);
 
     inflater zlib;
     bool zlib_format = coding == LUM_CODING_DEFLATE;

@@ -7,9 +7,14 @@
 #include "nox_char.h"
 #include "nox_memory.h"
 
+#include <atomic>
 #include <cstring>
+#include <ctime>
 
 namespace {
+
+// Process-wide use order of cookies; only the order of stamps matters.
+std::atomic<uintptr_t> use_clock{0};
 
 const char *text_or_empty(const char *text)
 {
@@ -70,6 +75,77 @@ void remove_same(lum_session *session, nox_lists *list, const lum_cookie *cookie
             free_cookie(session, held);
             return;
         }
+    }
+}
+
+bool is_expired(const lum_cookie *cookie, int64_t now)
+{
+    return cookie->expiry != 0 && cookie->expiry < now;
+}
+
+// Whether a should go before b: expired cookies first, then the least
+// recently used.
+bool evicts_before(const lum_cookie *a, const lum_cookie *b, int64_t now)
+{
+    bool expired_a = is_expired(a, now), expired_b = is_expired(b, now);
+    if (expired_a != expired_b)
+        return expired_a;
+    return a->last_use < b->last_use;
+}
+
+struct victim {
+    nox_lists *list = nullptr;
+    nox_list_pos at = nullptr;
+    lum_cookie *cookie = nullptr;
+};
+
+// The list's cookie to evict first, keeping the one being stored.
+void find_victim(nox_lists *list, const lum_cookie *keep, int64_t now, victim *best)
+{
+    nox_list_pos pos = nox_lists_get_head_position(list);
+    while (pos) {
+        nox_list_pos at = pos;
+        lum_cookie *held = reinterpret_cast<lum_cookie *>(nox_lists_get_next(list, &pos));
+        if (held && held != keep && (!best->cookie || evicts_before(held, best->cookie, now)))
+            *best = {list, at, held};
+    }
+}
+
+// Removes the victim, and its domain's entry when that empties.
+void evict(lum_session *session, const victim &chosen)
+{
+    nox_lists_remove_at(chosen.list, chosen.at);
+    if (chosen.list->count == 0) {
+        // The domain text is the cookie's: drop the entry before freeing it.
+        drop_domain_list(session, chosen.cookie->domain);
+    }
+    free_cookie(session, chosen.cookie);
+}
+
+// Brings the stored cookie's domain, then the whole jar, within bounds.
+void enforce_bounds(lum_session *session, nox_lists *list, const lum_cookie *stored)
+{
+    int64_t now = lum_cookie_now();
+    while (list->count > LUM_COOKIE_MAX_PER_DOMAIN) {
+        victim chosen;
+        find_victim(list, stored, now, &chosen);
+        if (!chosen.cookie)
+            break;
+        evict(session, chosen);
+    }
+    while (session->cookies.in_use > LUM_COOKIE_MAX_TOTAL) {
+        victim chosen;
+        int32_t bucket = 0;
+        nox_hash_node *node = nullptr;
+        while (bucket < session->domains.buckets.count) {
+            nox_lists *each =
+                reinterpret_cast<nox_lists *>(nox_hash_get_next(&session->domains, &bucket, &node));
+            if (node && each)
+                find_victim(each, stored, now, &chosen);
+        }
+        if (!chosen.cookie)
+            break;
+        evict(session, chosen);
     }
 }
 
@@ -146,7 +222,24 @@ int32_t lum_jar_add(lum_session *session, lum_cookie *cookie)
     }
     *block = *cookie;
     memset(cookie, 0, sizeof *cookie);
+    lum_jar_touch(block);
+    enforce_bounds(session, list, block);
     return 1;
+}
+
+// UTC fields read back as local time, as lum_http_atotm does with a date's
+// fields.
+int64_t lum_cookie_now(void)
+{
+    time_t now = time(nullptr);
+    struct tm fields;
+    gmtime_r(&now, &fields);
+    return static_cast<int64_t>(mktime(&fields));
+}
+
+void lum_jar_touch(lum_cookie *cookie)
+{
+    cookie->last_use = ++use_clock;
 }
 
 void lum_jar_remove(lum_session *session, const lum_cookie *cookie)

@@ -15,12 +15,25 @@ typedef struct lum_cookie {
     int32_t secure;    /* 1 = https only */
     int32_t host_only; /* 1 = only a host equal to the domain */
     int32_t has_expiry;
-    int64_t expiry;  /* seconds on the lum_http_atotm scale; 0 = none */
-    int32_t expired; /* set while parsing when the cookie is to be removed */
-    char *name;      /* char buffer */
-    char *value;     /* char buffer */
-    uintptr_t reserved;
+    int64_t expiry;     /* seconds on the lum_http_atotm scale; 0 = none */
+    int32_t expired;    /* set while parsing when the cookie is to be removed */
+    char *name;         /* char buffer */
+    char *value;        /* char buffer */
+    uintptr_t last_use; /* jar's use order: stamped when stored and when sent */
 } lum_cookie;
+
+/* Bounds of a session's jar. A cookie whose name and value together exceed
+ * LUM_COOKIE_MAX_SIZE bytes is not stored. When a domain holds more than
+ * LUM_COOKIE_MAX_PER_DOMAIN cookies, or the jar more than LUM_COOKIE_MAX_TOTAL,
+ * one cookie goes: of that domain, or of the whole jar. The one that goes is
+ * an expired cookie if there is one, else the least recently used (the
+ * oldest stored or sent), never the cookie being stored. The Cookie header
+ * value carries cookies in their sending order as long as they fit within
+ * LUM_COOKIE_HEADER_LIMIT bytes; the ones that would not fit are left out. */
+#define LUM_COOKIE_MAX_SIZE 4096
+#define LUM_COOKIE_MAX_PER_DOMAIN 180
+#define LUM_COOKIE_MAX_TOTAL 3000
+#define LUM_COOKIE_HEADER_LIMIT 65536
 
 typedef struct lum_session {
     nox_hash domains; /* lower-case domain -> nox_lists of lum_cookie, newest first */

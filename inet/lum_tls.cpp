@@ -13,7 +13,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -73,7 +72,7 @@ void set_read_state(SSL *ssl, int state)
 
 void set_status(lum_http *http, uint32_t code)
 {
-    http->response.status_word = LUM_STATUS_WORD(2, code);
+    http->response.status_word = LUM_STATUS_WORD(LUM_CLASS_CONNECTION, code);
 }
 
 // File type codes of the options (0 PEM, 1 DER) as OpenSSL's; -1 for others.
@@ -259,92 +258,20 @@ SSL *open_connection(const lum_http *http, SSL_CTX *context, int handle, const c
     return ssl;
 }
 
-// Pattern from the certificate against a host name, letters without regard
-// to case. A run of "*" stands for characters of one label only.
-bool wildcard_match(const char *pattern, const char *host)
+// The certificate's names against the host, by OpenSSL's own checker: an
+// IP literal only against IP entries (never a DNS name or a wildcard); a
+// host name against the DNS entries, or the common name when there are
+// none, with a "*" only as the whole left-most label of a name that has at
+// least two more labels.
+bool names_match(X509 *certificate, const char *host)
 {
-    for (;;) {
-        if (*pattern == '*') {
-            while (*pattern == '*')
-                ++pattern;
-            if (*pattern == '\0')
-                return strchr(host, '.') == nullptr;
-            int next = tolower(static_cast<unsigned char>(*pattern));
-            for (; *host; ++host) {
-                if (tolower(static_cast<unsigned char>(*host)) == next &&
-                    wildcard_match(pattern, host))
-                    return true;
-                if (*host == '.')
-                    return false;
-            }
-            return false;
-        }
-        if (*pattern == '\0')
-            return *host == '\0';
-        if (tolower(static_cast<unsigned char>(*pattern)) !=
-            tolower(static_cast<unsigned char>(*host)))
-            return false;
-        ++pattern;
-        ++host;
-    }
-}
-
-// A DNS entry matches when its UTF-8 text matches and holds no zero byte.
-bool dns_entry_matches(ASN1_IA5STRING *name, const char *host)
-{
-    unsigned char *text = nullptr;
-    int length = ASN1_STRING_to_UTF8(&text, name);
-    if (length < 0 || !text)
-        return false;
-    const char *pattern = reinterpret_cast<const char *>(text);
-    bool match = wildcard_match(pattern, host) &&
-                 static_cast<int>(strlen(pattern)) == ASN1_STRING_length(name);
-    OPENSSL_free(text);
-    return match;
-}
-
-// Alternative names: 1 matched, 0 entries of the counting kind but none
-// matched, -1 no entry of the counting kind (the common name decides).
-int match_alt_names(X509 *certificate, const char *host)
-{
-    GENERAL_NAMES *names = static_cast<GENERAL_NAMES *>(
-        X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
-    if (!names)
-        return -1;
     ASN1_OCTET_STRING *address = a2i_IPADDRESS(host);
-    int wanted = address ? GEN_IPADD : GEN_DNS;
-    int result = -1;
-    for (int i = 0; i < sk_GENERAL_NAME_num(names) && result != 1; ++i) {
-        const GENERAL_NAME *entry = sk_GENERAL_NAME_value(names, i);
-        if (entry->type != wanted)
-            continue;
-        result = 0;
-        if (address ? ASN1_STRING_cmp(entry->d.iPAddress, address) == 0
-                    : dns_entry_matches(entry->d.dNSName, host))
-            result = 1;
+    if (address) {
+        ASN1_OCTET_STRING_free(address);
+        return X509_check_ip_asc(certificate, host, 0) == 1;
     }
-    ASN1_OCTET_STRING_free(address);
-    GENERAL_NAMES_free(names);
-    return result;
-}
-
-// The subject's common name must match, and its full length must be what
-// was read (no zero byte, no cut at the buffer's end).
-bool match_common_name(X509 *certificate, const char *host)
-{
-    X509_NAME *subject = X509_get_subject_name(certificate);
-    if (!subject)
-        return false;
-    char text[256];
-    int length = X509_NAME_get_text_by_NID(subject, NID_commonName, text, sizeof text);
-    if (length < 0 || !wildcard_match(text, host))
-        return false;
-    int last = -1;
-    for (int i = -1; (i = X509_NAME_get_index_by_NID(subject, NID_commonName, i)) >= 0;)
-        last = i;
-    X509_NAME_ENTRY *entry = X509_NAME_get_entry(subject, last);
-    ASN1_STRING *data = entry ? X509_NAME_ENTRY_get_data(entry) : nullptr;
-    return data && static_cast<int>(strlen(text)) == ASN1_STRING_length(data);
+    return X509_check_host(certificate, host, 0, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr) ==
+           1;
 }
 
 bool check_host(SSL *ssl, const char *host)
@@ -352,11 +279,7 @@ bool check_host(SSL *ssl, const char *host)
     X509 *certificate = SSL_get1_peer_certificate(ssl);
     if (!certificate)
         return false;
-    bool ok = false;
-    if (SSL_get_verify_result(ssl) == X509_V_OK) {
-        int alt = match_alt_names(certificate, host);
-        ok = alt < 0 ? match_common_name(certificate, host) : alt == 1;
-    }
+    bool ok = SSL_get_verify_result(ssl) == X509_V_OK && names_match(certificate, host);
     X509_free(certificate);
     return ok;
 }
@@ -367,13 +290,15 @@ int32_t read_once(const lum_http *http, SSL *ssl, int handle, int32_t seconds, v
     int state = get_read_state(ssl);
     if (state != ready_to_read && state != wants_read && state != wants_write)
         return io_error;
-    // Only decrypted bytes skip the wait: the rest of a partly received
-    // record has to be waited for like any other data.
+    // While data flows (the last read returned some) the read is tried
+    // first; a read that finds nothing leaves the state at wants_read, so
+    // the next call waits. Decrypted bytes never need a wait.
     lum_wait_result waited = LUM_WAIT_READY;
-    if (SSL_pending(ssl) <= 0 &&
-        !wait_ready(http, handle, state == wants_write, seconds, &waited)) {
+    bool read_first = state == ready_to_read || SSL_pending(ssl) > 0;
+    if (read_first ? lum_deadline_passed(http) != 0
+                   : !wait_ready(http, handle, state == wants_write, seconds, &waited)) {
         set_read_state(ssl, read_failed);
-        return waited == LUM_WAIT_TIMEOUT ? io_timeout : io_error;
+        return read_first || waited == LUM_WAIT_TIMEOUT ? io_timeout : io_error;
     }
     ERR_clear_error();
     int result = SSL_read(ssl, into, room);
@@ -495,13 +420,13 @@ void LUM_API lum_http_ssl_term(void)
 int32_t lum_tls_connect(lum_http *http)
 {
     if (!http)
-        return 12;
+        return LUM_RESULT_TLS_CONTEXT;
     if (!http->tls_context) {
         http->tls_context = create_context(&http->option);
         if (!http->tls_context) {
             ERR_clear_error();
-            set_status(http, 2004);
-            return 12;
+            set_status(http, LUM_CODE_TLS_CONTEXT);
+            return LUM_RESULT_TLS_CONTEXT;
         }
     }
     if (http->tls) {
@@ -516,19 +441,19 @@ int32_t lum_tls_connect(lum_http *http)
                               http->url.host.text, socket->connect_timeout);
     ERR_clear_error();
     if (!ssl) {
-        set_status(http, 2005);
-        return 17;
+        set_status(http, LUM_CODE_TLS_HANDSHAKE);
+        return LUM_RESULT_HANDSHAKE;
     }
     http->tls = ssl;
     if (http->option.verify_host) {
         const char *host = http->url.host.text ? http->url.host.text : "";
         if (!check_host(ssl, host)) {
             ERR_clear_error();
-            set_status(http, 2006);
-            return 18;
+            set_status(http, LUM_CODE_CERTIFICATE);
+            return LUM_RESULT_CERTIFICATE;
         }
     }
-    return 0;
+    return LUM_RESULT_OK;
 }
 
 int32_t lum_tls_send_all(lum_http *http, const void *data, int32_t length)

@@ -12,7 +12,8 @@ extern "C" {
 /* Creates the handle's context if needed, switches the connected socket to
  * non-blocking mode, shakes hands with SNI for the URL's host and, with the
  * verify-host flag, checks the certificate. Returns 0, or the request
- * result with the status word set: 12 (2/2004), 17 (2/2005), 18 (2/2006). */
+ * result with the status word set: LUM_RESULT_TLS_CONTEXT (2/2004),
+ * LUM_RESULT_HANDSHAKE (2/2005) or LUM_RESULT_CERTIFICATE (2/2006). */
 int32_t lum_tls_connect(lum_http *http);
 /* Writes all length bytes, waiting up to the send time-out whenever the
  * connection is not writable. 0 when all were written, -1 on failure. */

@@ -3,6 +3,7 @@
 // Toolkit headers first: they use the name "slots", which Qt defines as a macro.
 #include "assist_context.h"
 #include "fill_script.h"
+#include "lum_http_status.h"
 
 #include "html_err.h"
 
@@ -20,9 +21,9 @@ constexpr char kCloseCall[] = ":daClose";
 
 const char *fixed_message(int32_t code)
 {
-    if (code >= 2000 && code <= 2999)
+    if (LUM_CODE_CLASS(code) == LUM_CLASS_CONNECTION)
         return kErrNetworkMessage;
-    if (code == 5006)
+    if (code == LUM_CODE_TIMEOUT)
         return kErrBusyMessage;
     return "";
 }

@@ -217,7 +217,7 @@ int32_t fetch_article(const ServiceEndpoint *endpoint, ReprintTarget *target, lu
     ensure_accept_encoding(http);
 
     int32_t result = lum_http_post(http, text_of(&url), text_of(&body), &reply);
-    if (result != 0) {
+    if (result != LUM_RESULT_OK) {
         target->state = kTargetHttpFailed;
         target->error_code = static_cast<int32_t>(
             static_cast<uint16_t>(LUM_STATUS_CODE(http->response.status_word)));

@@ -22,7 +22,7 @@ void configure_service_http(lum_http *http, lum_session *session)
     http->option.verify_host = 1;
     // Replies are held whole in memory. Without a limit a small gzip body
     // could inflate, or a body without end grow, to gigabytes; with one the
-    // client stops at the limit (4001). Sizes only: every type is taken.
+    // client stops at the limit (LUM_CODE_TOO_BIG). Sizes only: every type is taken.
     http->option.type_filter_mode = 2;
     http->option.text_limit = kServiceReplyLimitKiB;
     http->option.other_limit = kServiceReplyLimitKiB;

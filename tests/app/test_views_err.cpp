@@ -1,6 +1,7 @@
 // The error view in a headless browser: the program's error page with the
 // description daGetData gives, its retry and close buttons, and the page
 // interface that only this view's local page has.
+#include "lum_http_status.h"
 #include "view_test.h"
 
 #include "html_err.h"
@@ -34,13 +35,13 @@ struct Case {
 TEST(ErrDescription, JoinsAddressCodeAndMessage)
 {
     const Case cases[] = {
-        {kTargetHttpFailed, 2001, "", kNetwork},
-        {kTargetHttpFailed, 2000, "", kNetwork},
+        {kTargetHttpFailed, LUM_CODE_CONNECT, "", kNetwork},
+        {kTargetHttpFailed, LUM_CODE_SOCKET, "", kNetwork},
         {kTargetHttpFailed, 2999, "", kNetwork},
         {kTargetHttpFailed, 3000, "", ""},
-        {kTargetHttpFailed, 5006, "", kBusy},
-        {kTargetHttpFailed, 5404, "", ""},
-        {kTargetHttpFailed, 5404, "ignored for HTTP failures", ""},
+        {kTargetHttpFailed, LUM_CODE_TIMEOUT, "", kBusy},
+        {kTargetHttpFailed, LUM_CODE_HTTP_STATUS + 404, "", ""},
+        {kTargetHttpFailed, LUM_CODE_HTTP_STATUS + 404, "ignored for HTTP failures", ""},
         {kTargetRefused, 3, "x", "x"},
         {kTargetRefused, -1, "解析json数据出错", "解析json数据出错"},
         {kTargetRefused, 5006, "", kBusy},
@@ -114,9 +115,9 @@ class ErrTest : public ViewTest {
 TEST_F(ErrTest, PageShowsTheErrorOfItsTarget)
 {
     const Case cases[] = {
-        {kTargetHttpFailed, 2001, "", kNetwork},
-        {kTargetHttpFailed, 5006, "", kBusy},
-        {kTargetHttpFailed, 5404, "", ""},
+        {kTargetHttpFailed, LUM_CODE_CONNECT, "", kNetwork},
+        {kTargetHttpFailed, LUM_CODE_TIMEOUT, "", kBusy},
+        {kTargetHttpFailed, LUM_CODE_HTTP_STATUS + 404, "", ""},
         {kTargetRefused, 3, "x", "x"},
     };
     for (const Case &c : cases) {

@@ -230,10 +230,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OutcomeCase{"Success", Reply::Json(R"({"retcode":1,"data":[{"content":"new"}]})"), 0,
                     kTargetFetched, 77, "earlier", "new"},
-        OutcomeCase{"NotFound", Reply::Status(404, "missing"), 23, kTargetHttpFailed, 5404,
-                    "earlier", "old"},
-        OutcomeCase{"ClosedWithoutAnswer", Reply::Drop(), 25, kTargetHttpFailed, 5002, "earlier",
-                    "old"},
+        OutcomeCase{"NotFound", Reply::Status(404, "missing"), LUM_RESULT_REFUSED,
+                    kTargetHttpFailed, LUM_CODE_HTTP_STATUS + 404, "earlier", "old"},
+        OutcomeCase{"ClosedWithoutAnswer", Reply::Drop(), LUM_RESULT_CLOSED, kTargetHttpFailed,
+                    LUM_CODE_CLOSED, "earlier", "old"},
         OutcomeCase{"NotJson", Reply::Json("<html>busy</html>"), -1, kTargetRefused, -1,
                     kReplyNotJson, "old"},
         OutcomeCase{"EmptyBody", Reply::Json(""), -1, kTargetRefused, -1, kReplyNotJson, "old"},
@@ -290,8 +290,7 @@ TEST_F(FetchTest, RefusedConnectionRecordsAConnectionCode)
     Set(&endpoint.rtt_url, kPath);
     EXPECT_NE(fetch_article(&endpoint, &target, &http), 0);
     EXPECT_EQ(target.state, kTargetHttpFailed);
-    EXPECT_GE(target.error_code, 2000);
-    EXPECT_LE(target.error_code, 2999);
+    EXPECT_EQ(LUM_CODE_CLASS(target.error_code), LUM_CLASS_CONNECTION);
     EXPECT_EQ(Text(target.error_text), "earlier");
 }
 

@@ -1,6 +1,7 @@
 // corvana-cli run as a program against a fake data service: one JSON line
 // per target, direct-post bodies, refused requests and exit codes.
 #include "data_service.h"
+#include "lum_http_status.h"
 #include "temp_dir.h"
 #include "utf8_text.h"
 
@@ -202,7 +203,7 @@ TEST_F(CorvanaCli, ReportsEveryTargetInRequestOrder)
     const cJSON *failed = lines[1];
     EXPECT_EQ(Number(failed, "target"), 2);
     EXPECT_EQ(Number(failed, "state"), -1);
-    EXPECT_EQ(Number(failed, "error_code"), 5404);
+    EXPECT_EQ(Number(failed, "error_code"), LUM_CODE_HTTP_STATUS + 404);
     EXPECT_EQ(Number(failed, "message"), 1376);
     EXPECT_EQ(String(Member(failed, "article"), "urlname"), "http://news.invalid/2");
 

@@ -4,6 +4,7 @@
 #include "request_worker.h"
 
 #include "data_service.h"
+#include "lum_http_status.h"
 #include "nox_socket.h"
 #include "temp_dir.h"
 #include "worker_messages.h"
@@ -190,7 +191,7 @@ TEST_F(WorkerTest, FailedFetchesAreRecordedAndReported)
     for (const Posted &p : posted)
         EXPECT_EQ(p.message, WM_ASSIST_FAILED);
     EXPECT_EQ(TargetOf(posted[0])->state, kTargetHttpFailed);
-    EXPECT_EQ(TargetOf(posted[0])->error_code, 5404);
+    EXPECT_EQ(TargetOf(posted[0])->error_code, LUM_CODE_HTTP_STATUS + 404);
     EXPECT_EQ(TargetOf(posted[1])->state, kTargetHttpFailed);
     EXPECT_NE(TargetOf(posted[1])->error_code, 0);
     EXPECT_EQ(TargetOf(posted[2])->state, kTargetRefused);

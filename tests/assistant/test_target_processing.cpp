@@ -228,7 +228,7 @@ TEST_F(ServiceOverTls, CertificateForAnotherHostIsRefused)
     PointAt(&http, "impostor.corvana.test");
     EXPECT_NE(fetch_and_prepare(&endpoint, &options, &target, &http), 0);
     EXPECT_EQ(target.state, kTargetHttpFailed);
-    EXPECT_EQ(target.error_code, 2006);
+    EXPECT_EQ(target.error_code, LUM_CODE_CERTIFICATE);
     EXPECT_EQ(Text(target.article.content), "");
 }
 
@@ -240,7 +240,7 @@ TEST_F(ServiceOverTls, UntrustedCertificateIsRefused)
     PointAt(&http, "localhost");
     EXPECT_NE(fetch_and_prepare(&endpoint, &options, &target, &http), 0);
     EXPECT_EQ(target.state, kTargetHttpFailed);
-    EXPECT_EQ(target.error_code, 2005);
+    EXPECT_EQ(target.error_code, LUM_CODE_TLS_HANDSHAKE);
     EXPECT_EQ(Text(target.article.content), "");
 
     // A handle without the checks would have taken the article from it.

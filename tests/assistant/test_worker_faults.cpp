@@ -7,6 +7,7 @@
 #include "article_fetch.h"
 #include "faulty_data_service.h"
 #include "lum_http.h"
+#include "lum_http_status.h"
 #include "nox_socket.h"
 #include "process_memory.h"
 #include "target_processing.h"
@@ -71,8 +72,6 @@ const std::string &GzipBomb()
 // One way the service fails, and what the target must record: the state,
 // the error code (status-word code for -1, reply code for -2) and, where
 // the program sets one, the error text.
-// Any non-zero code: the client's own codes for the fault.
-constexpr int32_t kAnyCode = INT32_MIN;
 
 struct FaultCase {
     const char *name;
@@ -84,61 +83,63 @@ struct FaultCase {
 
 const FaultCase kFaults[] = {
     // The connection ends early.
-    {"CloseAtOnce", [] { return Answer::Bytes(""); }, kTargetHttpFailed, 5002, nullptr},
-    {"CloseInStatusLine", [] { return Answer::Bytes("HTTP/1.1 20"); }, kTargetHttpFailed, 5002,
-     nullptr},
+    {"CloseAtOnce", [] { return Answer::Bytes(""); }, kTargetHttpFailed, LUM_CODE_CLOSED, nullptr},
+    {"CloseInStatusLine", [] { return Answer::Bytes("HTTP/1.1 20"); }, kTargetHttpFailed,
+     LUM_CODE_CLOSED, nullptr},
     {"CloseInHeaders", [] { return Answer::Bytes("HTTP/1.1 200 OK\r\nContent-Ty"); },
-     kTargetHttpFailed, 5002, nullptr},
+     kTargetHttpFailed, LUM_CODE_CLOSED, nullptr},
     {"CloseInBodyWithLength",
      [] { return Answer::Bytes(Head("Content-Length: 100\r\n") + R"({"retcode":1,)"); },
-     kTargetHttpFailed, 5008, nullptr},
+     kTargetHttpFailed, LUM_CODE_BODY_SHORT, nullptr},
     {"LengthLargerThanBody",
      [] { return Answer::Bytes(Head("Content-Length: 1000\r\n") + Article("x")); },
-     kTargetHttpFailed, 5008, nullptr},
+     kTargetHttpFailed, LUM_CODE_BODY_SHORT, nullptr},
     // Without a length the close ends the body: what came is not JSON.
     {"CloseInBodyWithoutLength", [] { return Answer::Bytes(Head("") + R"({"retcode":1,"da)"); },
      kTargetRefused, -1, kReplyNotJson},
     {"ChunkedCutShort",
      [] { return Answer::Bytes(Head("Transfer-Encoding: chunked\r\n") + "20\r\n{\"ret"); },
-     kTargetHttpFailed, 5005, nullptr},
-    {"ResetAfterRequest", [] { return Answer::Reset(""); }, kTargetHttpFailed, 5001, nullptr},
+     kTargetHttpFailed, LUM_CODE_BAD_CHUNK, nullptr},
+    {"ResetAfterRequest", [] { return Answer::Reset(""); }, kTargetHttpFailed, LUM_CODE_RECEIVE,
+     nullptr},
     {"ResetInBody", [] { return Answer::Reset(Head("Content-Length: 100\r\n") + "{\"re"); },
-     kTargetHttpFailed, 5001, nullptr},
+     kTargetHttpFailed, LUM_CODE_RECEIVE, nullptr},
     // The service stalls past the receive time-out.
-    {"StallSilent", [] { return Answer::Stall(""); }, kTargetHttpFailed, 5006, nullptr},
+    {"StallSilent", [] { return Answer::Stall(""); }, kTargetHttpFailed, LUM_CODE_TIMEOUT, nullptr},
     {"StallAfterHeaders", [] { return Answer::Stall(Head("Content-Length: 100\r\n")); },
-     kTargetHttpFailed, 5006, nullptr},
+     kTargetHttpFailed, LUM_CODE_TIMEOUT, nullptr},
     {"StallInBody", [] { return Answer::Stall(Head("Content-Length: 100\r\n") + "{\"ret"); },
-     kTargetHttpFailed, 5006, nullptr},
+     kTargetHttpFailed, LUM_CODE_TIMEOUT, nullptr},
     // Garbage on the wire.
     {"NotHttp", [] { return Answer::Bytes("SSH-2.0-OpenSSH_9.2\r\n\r\n{}"); }, kTargetHttpFailed,
-     5002, nullptr},
+     LUM_CODE_CLOSED, nullptr},
     {"NotHttpWithoutEnd", [] { return Answer::Stream("", "garbage, garbage\r\n"); },
-     kTargetHttpFailed, 5004, nullptr},
+     kTargetHttpFailed, LUM_CODE_HEADER_TOO_LONG, nullptr},
     {"HeadersWithoutEnd",
      [] { return Answer::Stream("HTTP/1.1 200 OK\r\n", "X-Filler: 0123456789\r\n"); },
-     kTargetHttpFailed, 5004, nullptr},
-    // A status line without a status, or a status no protocol has.
+     kTargetHttpFailed, LUM_CODE_HEADER_TOO_LONG, nullptr},
+    // A status line without a status, or a status no protocol has: codes of
+    // their own.
     {"BadStatusLine",
      [] { return Answer::Bytes("HTTP/1.1 2x0 OK\r\nContent-Length: 2\r\n\r\n{}"); },
-     kTargetHttpFailed, kAnyCode, nullptr},
+     kTargetHttpFailed, LUM_CODE_BAD_STATUS_LINE, nullptr},
     {"UnknownStatus",
      [] { return Answer::Bytes("HTTP/1.1 999 Odd\r\nContent-Length: 2\r\n\r\n{}"); },
-     kTargetHttpFailed, kAnyCode, nullptr},
+     kTargetHttpFailed, LUM_CODE_UNKNOWN_STATUS, nullptr},
     {"BadChunkSize",
      [] { return Answer::Bytes(Head("Transfer-Encoding: chunked\r\n") + "zz\r\n{}\r\n0\r\n\r\n"); },
-     kTargetHttpFailed, 5005, nullptr},
+     kTargetHttpFailed, LUM_CODE_BAD_CHUNK, nullptr},
     {"ChunkSizeTooLong",
      [] {
          return Answer::Bytes(Head("Transfer-Encoding: chunked\r\n") + "10000000000000002\r\n{}");
      },
-     kTargetHttpFailed, 5005, nullptr},
-    // Decoding fails after a good transfer.
+     kTargetHttpFailed, LUM_CODE_BAD_CHUNK, nullptr},
+    // Decoding fails after a good transfer: a code of its own.
     {"CorruptGzip",
      [] {
          return Answer::Bytes(Head("Content-Encoding: gzip\r\nContent-Length: 8\r\n") + "not gzip");
      },
-     kTargetHttpFailed, kAnyCode, nullptr},
+     kTargetHttpFailed, LUM_CODE_BAD_CODING, nullptr},
     // Every receive comes within the receive time-out, the whole answer never.
     {"TrickledHeaders",
      [] { return Answer::Trickle("HTTP/1.1 200 OK\r\n", "X-Slow: 1\r\n", kTrickleIntervalMs); },
@@ -170,18 +171,18 @@ const FaultCase kFaults[] = {
                                    std::to_string(GzipBomb().size()) + "\r\n") +
                               GzipBomb());
      },
-     kTargetHttpFailed, 4001, nullptr},
+     kTargetHttpFailed, LUM_CODE_TOO_BIG, nullptr},
     {"HugeContentLength",
      [] { return Answer::Bytes(Head("Content-Length: 1500000000\r\n") + Article("x")); },
-     kTargetHttpFailed, 4001, nullptr},
+     kTargetHttpFailed, LUM_CODE_TOO_BIG, nullptr},
     {"EndlessBody", [] { return Answer::Stream(Head(""), std::string(65536, ' ')); },
-     kTargetHttpFailed, 4001, nullptr},
+     kTargetHttpFailed, LUM_CODE_TOO_BIG, nullptr},
     {"EndlessChunks",
      [] {
          return Answer::Stream(Head("Transfer-Encoding: chunked\r\n"),
                                "8000\r\n" + std::string(0x8000, ' ') + "\r\n");
      },
-     kTargetHttpFailed, 4001, nullptr},
+     kTargetHttpFailed, LUM_CODE_TOO_BIG, nullptr},
 };
 
 // The worker with a short receive time-out and no pause between passes,
@@ -228,10 +229,7 @@ class WorkerFaultTest : public worker_messages::WorkerFixture {
     static void ExpectRecorded(const ReprintTarget *target, const FaultCase &fault)
     {
         EXPECT_EQ(target->state, fault.state) << fault.name;
-        if (fault.code == kAnyCode)
-            EXPECT_NE(target->error_code, 0) << fault.name;
-        else
-            EXPECT_EQ(target->error_code, fault.code) << fault.name;
+        EXPECT_EQ(target->error_code, fault.code) << fault.name;
         EXPECT_EQ(Text(target->error_text), fault.text ? fault.text : "") << fault.name;
         EXPECT_EQ(Text(target->article.content), "") << fault.name;
     }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -114,9 +115,10 @@ const CookieCase kCookieCases[] = {
      {{kHost, "id=1"}, {kHost, "id=1; Expires=Sun, 06 Nov 1994 08:49:37 GMT"}},
      {{kHost, kUntouched}}},
     {"ExpiresFuture", {{kHost, "id=1; expires=Wed, 01 Jan 2098 00:00:00 GMT"}}, {{kHost, "id=1"}}},
-    {"ExpiresUnparsableDeletes",
-     {{kHost, "id=1"}, {kHost, "id=1; Expires=later"}},
-     {{kHost, kUntouched}}},
+    // An unreadable date is ignored: the cookie lives for the session.
+    {"ExpiresUnparsableIgnored",
+     {{kHost, "id=1"}, {kHost, "id=2; Expires=later"}, {kHost, "x=3; Expires=later; Max-Age=0"}},
+     {{kHost, "id=2"}}},
     // Domains.
     {"ParentDomainSentToSiblings",
      {{kHost, "id=1; Domain=.EXAMPLE.com"}},
@@ -139,9 +141,32 @@ const CookieCase kCookieCases[] = {
     {"ThreeLabelDomain",
      {{"http://a.x.co.uk/", "id=1; Domain=x.co.uk"}},
      {{"http://b.x.co.uk/", "id=1"}}},
-    {"SingleLabelDomainRefused",
+    // Public suffixes: a Domain naming one is refused; the cookie is kept
+    // host-only when the suffix is the host itself.
+    {"SingleLabelSuffixIgnored",
      {{kHost, "id=1; Domain=com"}},
-     {{"http://other.example.com/", kUntouched}, {kHost, "id=1"}}},
+     {{"http://other.example.com/", kUntouched}, {kHost, kUntouched}}},
+    {"PrivateSuffixesIgnored",
+     {{"http://attacker.github.io/", "id=1; Domain=github.io"},
+      {"http://evil.appspot.com/", "id=2; Domain=.APPSPOT.com"},
+      {"http://a.tokyo.jp/", "id=3; Domain=tokyo.jp"}},
+     {{"http://victim.github.io/", kUntouched},
+      {"http://attacker.github.io/", kUntouched},
+      {"http://victim.appspot.com/", kUntouched},
+      {"http://b.tokyo.jp/", kUntouched}}},
+    {"TwoLabelSuffixIgnored",
+     {{"http://www.shop.co.uk/", "id=1; Domain=.co.uk"}},
+     {{"http://other.co.uk/", kUntouched}, {"http://www.shop.co.uk/", kUntouched}}},
+    {"SuffixEqualToHostBecomesHostOnly",
+     {{"http://github.io/", "id=1; Domain=github.io"},
+      {"http://localhost/", "lh=2; Domain=localhost"}},
+     {{"http://github.io/", "id=1"}, {"http://x.github.io/", ""}, {"http://localhost/", "lh=2"}}},
+    {"RegisteredNameUnderASuffixIsShared",
+     {{"http://www.victim.github.io/", "id=1; Domain=victim.github.io"},
+      {"http://www.city.kawasaki.jp/", "c=2; Domain=city.kawasaki.jp"}},
+     {{"http://api.victim.github.io/", "id=1"},
+      {"http://other.github.io/", kUntouched},
+      {"http://a.city.kawasaki.jp/", "c=2"}}},
     {"EmptyLabelDomainRefused",
      {{"http://a.b..example.com/", "id=1; Domain=b..example.com"}},
      {{"http://c.b..example.com/", kUntouched}}},
@@ -194,6 +219,71 @@ INSTANTIATE_TEST_SUITE_P(Table, CookieRules, ::testing::ValuesIn(kCookieCases),
                          [](const ::testing::TestParamInfo<CookieCase> &info) {
                              return std::string(info.param.name);
                          });
+
+// How many "name=" items a Cookie string holds.
+size_t CountCookies(const std::string &header)
+{
+    return header.empty() ? 0 : std::count(header.begin(), header.end(), '=');
+}
+
+TEST(CookieBounds, AFloodStaysWithinTheDomainAndJarBoundsEvictingTheLeastRecentlyUsed)
+{
+    CookieJar jar;
+    const char *const host = "http://flood.example.com/";
+    jar.set(host, "keep=1");
+    for (int answer = 0; answer < 5; ++answer) {
+        for (int i = 0; i < 100; ++i) {
+            std::string value = "c" + std::to_string(answer * 100 + i) + "=" + std::string(20, 'v');
+            jar.set(host, value.c_str());
+        }
+        // Sending counts as a use: the early cookie outlives newer ones.
+        EXPECT_NE(jar.get(host).find("keep=1"), std::string::npos) << answer;
+    }
+    std::string header = jar.get(host);
+    EXPECT_EQ(CountCookies(header), size_t{LUM_COOKIE_MAX_PER_DOMAIN});
+    EXPECT_NE(header.find("c499="), std::string::npos); // the newest stays
+
+    // Without sending, the oldest stored goes first.
+    CookieJar quiet;
+    for (int i = 0; i <= LUM_COOKIE_MAX_PER_DOMAIN; ++i)
+        quiet.set(kHost, ("n" + std::to_string(i) + "=1").c_str());
+    std::string kept = quiet.get(kHost);
+    EXPECT_EQ(CountCookies(kept), size_t{LUM_COOKIE_MAX_PER_DOMAIN});
+    EXPECT_EQ(kept.find(" n0="), std::string::npos);
+    EXPECT_NE(kept.find(" n1="), std::string::npos);
+
+    // Across domains the jar holds at most its total; the domain used last
+    // keeps its cookies.
+    for (int domain = 0; domain < 20; ++domain) {
+        std::string url = "http://d" + std::to_string(domain) + ".example.org/";
+        for (int i = 0; i < LUM_COOKIE_MAX_PER_DOMAIN; ++i)
+            jar.set(url.c_str(), ("n" + std::to_string(i) + "=1").c_str());
+    }
+    size_t total = 0;
+    for (int domain = 0; domain < 20; ++domain) {
+        std::string url = "http://d" + std::to_string(domain) + ".example.org/";
+        total += CountCookies(jar.get(url.c_str()));
+    }
+    total += CountCookies(jar.get(host));
+    EXPECT_EQ(total, size_t{LUM_COOKIE_MAX_TOTAL});
+    EXPECT_EQ(CountCookies(jar.get("http://d19.example.org/")), size_t{LUM_COOKIE_MAX_PER_DOMAIN});
+    EXPECT_EQ(jar.get(host), kUntouched); // the least recently used domain went first
+}
+
+TEST(CookieBounds, OversizedCookiesAreRefusedAndTheHeaderStaysBounded)
+{
+    CookieJar jar;
+    std::string big(LUM_COOKIE_MAX_SIZE, 'x');
+    jar.set(kHost, ("a=" + big).c_str()); // name and value one byte over
+    EXPECT_EQ(jar.get(kHost), kUntouched);
+    // 40 cookies of 4 KiB are 160 KiB; the header keeps what fits.
+    for (int i = 0; i < 40; ++i)
+        jar.set(kHost, ("c" + std::to_string(i) + "=" + big.substr(0, 4000)).c_str());
+    std::string header = jar.get(kHost);
+    EXPECT_LE(header.size(), size_t{LUM_COOKIE_HEADER_LIMIT});
+    EXPECT_GE(header.size(), size_t{LUM_COOKIE_HEADER_LIMIT} - 4100);
+    EXPECT_EQ(header.find("; ; "), std::string::npos);
+}
 
 TEST(CookieHandle, WithoutSessionOrValidUrlNothingHappens)
 {

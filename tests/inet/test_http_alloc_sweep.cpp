@@ -103,7 +103,7 @@ void ExpectRetrySucceeds(Client &client)
 {
     ScriptedServer again(ScriptedServer::Reply(Response()));
     std::string url = again.Url("/article");
-    EXPECT_EQ(lum_http_get(&client.http, url.c_str(), &client.body), 0);
+    EXPECT_EQ(lum_http_get(&client.http, url.c_str(), &client.body), LUM_RESULT_OK);
     EXPECT_EQ(Text(client.body), Article());
     EXPECT_EQ(CookieFor(client.http, url), "sid=abc123");
 }

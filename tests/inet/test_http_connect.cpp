@@ -62,7 +62,7 @@ TEST_F(Connect, RotationSkipsAFailedAddressAndRemembersWhereItSucceeded)
     std::string url = "http://rotation.test:" + std::to_string(server.Port()) + "/r";
     // 127.0.0.2 has no listener on the server's port.
     lum_dns_entry *entry = PinAddresses("rotation.test", {"127.0.0.2", "127.0.0.1"});
-    ASSERT_EQ(lum_http_get(&http, url.c_str(), &body), 0);
+    ASSERT_EQ(lum_http_get(&http, url.c_str(), &body), LUM_RESULT_OK);
     EXPECT_EQ(Body(), "ok");
     EXPECT_EQ(entry->rotation, 1);
     EXPECT_EQ(entry->failed, 0);
@@ -73,7 +73,7 @@ TEST_F(Connect, RotationSkipsAFailedAddressAndRemembersWhereItSucceeded)
     // where the last one succeeded.
     ScriptedServer decoy(ScriptedServer::Reply(kOk), 1, "127.0.0.3", server.Port());
     entry->addresses[0] = inet_addr("127.0.0.3");
-    ASSERT_EQ(lum_http_get(&http, url.c_str(), &body), 0);
+    ASSERT_EQ(lum_http_get(&http, url.c_str(), &body), LUM_RESULT_OK);
     EXPECT_EQ(entry->rotation, 1);
     EXPECT_EQ(server.Accepted(), 2);
     decoy.Stop();
@@ -85,29 +85,30 @@ TEST_F(Connect, EveryAddressFailingMarksTheEntry)
     uint16_t port = ClosedPort();
     std::string url = "http://down.test:" + std::to_string(port) + "/";
     lum_dns_entry *entry = PinAddresses("down.test", {"127.0.0.2", "127.0.0.1"});
-    EXPECT_EQ(lum_http_get(&http, url.c_str(), &body), 16);
-    EXPECT_EQ(StatusWord(), (Word{2, 2001}));
+    EXPECT_EQ(lum_http_get(&http, url.c_str(), &body), LUM_RESULT_CONNECT);
+    EXPECT_EQ(StatusWord(), (Word{LUM_CLASS_CONNECTION, LUM_CODE_CONNECT}));
     EXPECT_EQ(entry->failed, 1);
     EXPECT_EQ(entry->rotation, 0); // once round, back where it started
     EXPECT_EQ(http.socket->handle, -1);
 
-    EXPECT_EQ(lum_http_get(&http, ("http://127.0.0.1:" + std::to_string(port)).c_str(), &body), 16);
+    EXPECT_EQ(lum_http_get(&http, ("http://127.0.0.1:" + std::to_string(port)).c_str(), &body),
+              LUM_RESULT_CONNECT);
 }
 
 TEST_F(Connect, UnresolvableHost)
 {
     // A label longer than 63 bytes fails in the resolver without a query.
     std::string host = std::string(70, 'a') + ".invalid";
-    EXPECT_EQ(lum_http_get(&http, ("http://" + host + "/").c_str(), &body), 28);
-    EXPECT_EQ(StatusWord(), (Word{2, 2007}));
+    EXPECT_EQ(lum_http_get(&http, ("http://" + host + "/").c_str(), &body), LUM_RESULT_RESOLVE);
+    EXPECT_EQ(StatusWord(), (Word{LUM_CLASS_CONNECTION, LUM_CODE_RESOLVE}));
 }
 
 TEST_F(Connect, ProxyPortOutsideTheTcpRangeConnectsNowhere)
 {
     nox_string_copy(&http.option.proxy_host, "127.0.0.1", -1);
     http.option.proxy_port = 70000;
-    EXPECT_EQ(lum_http_get(&http, "http://origin.test/", &body), 16);
-    EXPECT_EQ(StatusWord(), (Word{2, 2001}));
+    EXPECT_EQ(lum_http_get(&http, "http://origin.test/", &body), LUM_RESULT_CONNECT);
+    EXPECT_EQ(StatusWord(), (Word{LUM_CLASS_CONNECTION, LUM_CODE_CONNECT}));
 }
 
 TEST_F(Connect, ConnectionIsOpenOnlyUntilTheNextRequest)
@@ -122,10 +123,10 @@ TEST_F(Connect, ConnectionIsOpenOnlyUntilTheNextRequest)
             server.Record("closed");
         },
         2);
-    ASSERT_EQ(lum_http_get(&http, server.Url("/1").c_str(), &body), 0);
+    ASSERT_EQ(lum_http_get(&http, server.Url("/1").c_str(), &body), LUM_RESULT_OK);
     int first = http.socket->handle;
     EXPECT_GE(first, 0);
-    ASSERT_EQ(lum_http_get(&http, server.Url("/2").c_str(), &body), 0);
+    ASSERT_EQ(lum_http_get(&http, server.Url("/2").c_str(), &body), LUM_RESULT_OK);
     lum_http_term(&http);
     lum_http_init(&http); // TearDown terms it again
     server.Stop();
@@ -158,20 +159,20 @@ TEST_F(Cookies, SetCookieReachesTheJarAndTheNextRequestCarriesIt)
                                  kOk, kOk}),
         3);
     http.session = &session;
-    ASSERT_EQ(lum_http_get(&http, server.Url("/dir/page").c_str(), &body), 0);
+    ASSERT_EQ(lum_http_get(&http, server.Url("/dir/page").c_str(), &body), LUM_RESULT_OK);
     nox_string cookie;
     nox_string_init(&cookie);
     lum_http_get_cookie(&http, server.Url("/dir/x").c_str(), &cookie);
     EXPECT_EQ(Text(cookie), "pref=x; sid=abc");
     nox_string_term(&cookie);
 
-    ASSERT_EQ(lum_http_get(&http, server.Url("/dir/next").c_str(), &body), 0);
+    ASSERT_EQ(lum_http_get(&http, server.Url("/dir/next").c_str(), &body), LUM_RESULT_OK);
     std::string request = server.Request(1);
     EXPECT_NE(request.find("\r\nConnection: Close\r\nCookie: pref=x; sid=abc\r\n\r\n"),
               std::string::npos)
         << request;
     // Outside /dir/ only the cookie with path "/" applies.
-    ASSERT_EQ(lum_http_get(&http, server.Url("/other").c_str(), &body), 0);
+    ASSERT_EQ(lum_http_get(&http, server.Url("/other").c_str(), &body), LUM_RESULT_OK);
     EXPECT_NE(server.Request(2).find("\r\nCookie: sid=abc\r\n"), std::string::npos);
 }
 
@@ -182,9 +183,9 @@ TEST_F(Cookies, WithoutASessionNothingIsSentOrKept)
             {"HTTP/1.1 200 OK\r\nSet-Cookie: sid=abc\r\nContent-Length: 0\r\n\r\n", kOk}),
         2);
     lum_http_set_cookie(&http, server.Url("/").c_str(), "early=1");
-    ASSERT_EQ(lum_http_get(&http, server.Url("/").c_str(), &body), 0);
+    ASSERT_EQ(lum_http_get(&http, server.Url("/").c_str(), &body), LUM_RESULT_OK);
     http.session = &session;
-    ASSERT_EQ(lum_http_get(&http, server.Url("/").c_str(), &body), 0);
+    ASSERT_EQ(lum_http_get(&http, server.Url("/").c_str(), &body), LUM_RESULT_OK);
     EXPECT_EQ(server.Request(1).find("Cookie:"), std::string::npos);
 }
 

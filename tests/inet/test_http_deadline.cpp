@@ -71,7 +71,7 @@ TEST_P(DeadlineTable, EndsTheRequestAtTheDeadline)
     http.deadline_ms = 600;
     std::string url = c.scheme + "://127.0.0.1:" + std::to_string(server.Port()) + "/";
     std::chrono::milliseconds took{};
-    EXPECT_EQ(TimedGet(url, &took), 24);
+    EXPECT_EQ(TimedGet(url, &took), LUM_RESULT_TIMEOUT);
     EXPECT_EQ(StatusWord(), (Word{2, LUM_CODE_DEADLINE}));
     // Without the deadline the trickle would last 60 x 100 ms.
     EXPECT_GE(took.count(), 550);
@@ -101,9 +101,9 @@ TEST_F(Deadline, AResponseWithinTheDeadlineAndNoDeadlineAtAllBothSucceed)
         ScriptedServer server(Trickle("HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n", "abc"));
         http.deadline_ms = deadline;
         std::chrono::milliseconds took{};
-        EXPECT_EQ(TimedGet(server.Url("/"), &took), 0) << deadline;
+        EXPECT_EQ(TimedGet(server.Url("/"), &took), LUM_RESULT_OK) << deadline;
         EXPECT_EQ(Body(), "abc");
-        EXPECT_EQ(StatusWord(), (Word{1, 0}));
+        EXPECT_EQ(StatusWord(), (Word{LUM_CLASS_FETCHED, 0}));
         invalidate_persistent(&http);
     }
 }
@@ -116,8 +116,9 @@ TEST_F(Deadline, WithoutADeadlineTheSocketTimeOutStillEndsASilentPeer)
     });
     http.socket->recv_timeout = 1;
     std::chrono::milliseconds took{};
-    EXPECT_EQ(TimedGet(server.Url("/"), &took), 24);
-    EXPECT_EQ(StatusWord(), (Word{5, 5006})); // the receive time-out, not the deadline
+    EXPECT_EQ(TimedGet(server.Url("/"), &took), LUM_RESULT_TIMEOUT);
+    EXPECT_EQ(StatusWord(), (Word{LUM_CLASS_PROTOCOL,
+                                  LUM_CODE_TIMEOUT})); // the receive time-out, not the deadline
 }
 
 TEST_F(Deadline, ANegativeDeadlineMeansNone)
@@ -125,7 +126,7 @@ TEST_F(Deadline, ANegativeDeadlineMeansNone)
     ScriptedServer server(ScriptedServer::Reply("HTTP/1.0 200 OK\r\n\r\nfine"));
     http.deadline_ms = -5;
     std::chrono::milliseconds took{};
-    EXPECT_EQ(TimedGet(server.Url("/"), &took), 0);
+    EXPECT_EQ(TimedGet(server.Url("/"), &took), LUM_RESULT_OK);
     EXPECT_EQ(Body(), "fine");
 }
 

@@ -92,7 +92,7 @@ NginxServer *NginxHttpTest::server_ = nullptr;
 TEST_F(NginxHttpTest, SmallBinaryFileArrivesExactly)
 {
     Client client;
-    ASSERT_EQ(client.get(server_->url("/small.bin")), 0) << client.header();
+    ASSERT_EQ(client.get(server_->url("/small.bin")), LUM_RESULT_OK) << client.header();
     EXPECT_EQ(client.text(), server_->file("small.bin"));
     EXPECT_EQ(client.word(), LUM_STATUS_WORD(1, 0));
     EXPECT_EQ(client.http.response.status, 200);
@@ -110,7 +110,7 @@ TEST_P(NginxGzipTest, GzipBodyIsDecoded)
     Client client;
     client.http.option.http11 = GetParam();
     ASSERT_EQ(lum_http_set_user_header(&client.http, "Accept-Encoding:gzip, deflate"), 1);
-    ASSERT_EQ(client.get(server_->url("/text.txt")), 0) << client.header();
+    ASSERT_EQ(client.get(server_->url("/text.txt")), LUM_RESULT_OK) << client.header();
     EXPECT_EQ(client.http.response.coding, LUM_CODING_GZIP);
     EXPECT_EQ(client.http.response.chunked, GetParam() ? 1 : 0);
     EXPECT_EQ(client.http.response.declared_length, -1);
@@ -123,7 +123,7 @@ TEST_F(NginxHttpTest, ChunkedBodyIsReassembled)
 {
     Client client;
     client.http.option.http11 = 1;
-    ASSERT_EQ(client.get(server_->url("/chunked.txt")), 0) << client.header();
+    ASSERT_EQ(client.get(server_->url("/chunked.txt")), LUM_RESULT_OK) << client.header();
     EXPECT_EQ(client.http.response.chunked, 1);
     EXPECT_EQ(client.http.response.declared_length, -1);
     EXPECT_EQ(client.text(), server_->chunked_body());
@@ -132,7 +132,7 @@ TEST_F(NginxHttpTest, ChunkedBodyIsReassembled)
 TEST_F(NginxHttpTest, RedirectBecomesRefreshPage)
 {
     Client client;
-    ASSERT_EQ(client.get(server_->url("/redirect")), 0) << client.header();
+    ASSERT_EQ(client.get(server_->url("/redirect")), LUM_RESULT_OK) << client.header();
     EXPECT_EQ(client.http.response.status, 302);
     std::string location = server_->url("/target.html");
     EXPECT_STREQ(client.http.response.location.text, location.c_str());
@@ -164,8 +164,8 @@ TEST_F(NginxHttpTest, SetCookieIsKeptAndSentBack)
     {
         Client client;
         client.http.session = &session;
-        ASSERT_EQ(client.get(server_->url("/cookie/set")), 0) << client.header();
-        ASSERT_EQ(client.get(server_->url("/cookie/echo")), 0) << client.header();
+        ASSERT_EQ(client.get(server_->url("/cookie/set")), LUM_RESULT_OK) << client.header();
+        ASSERT_EQ(client.get(server_->url("/cookie/echo")), LUM_RESULT_OK) << client.header();
         EXPECT_EQ(split_cookies(client.text()),
                   (std::vector<std::string>{"corvana_id=abc123", "theme=dark"}));
         // Path=/cookie keeps "theme" away from other paths.
@@ -178,7 +178,7 @@ TEST_F(NginxHttpTest, SetCookieIsKeptAndSentBack)
     {
         // Without a session nothing is sent.
         Client client;
-        ASSERT_EQ(client.get(server_->url("/cookie/echo")), 0);
+        ASSERT_EQ(client.get(server_->url("/cookie/echo")), LUM_RESULT_OK);
         EXPECT_EQ(client.text(), "");
     }
     lum_session_term(&session);
@@ -187,15 +187,15 @@ TEST_F(NginxHttpTest, SetCookieIsKeptAndSentBack)
 TEST_F(NginxHttpTest, MissingFileIsRefusedWith5404)
 {
     Client client;
-    EXPECT_EQ(client.get(server_->url("/missing.txt")), 23);
-    EXPECT_EQ(LUM_STATUS_CLASS(client.word()), 5u);
-    EXPECT_EQ(LUM_STATUS_CODE(client.word()), 5404u);
+    EXPECT_EQ(client.get(server_->url("/missing.txt")), LUM_RESULT_REFUSED);
+    EXPECT_EQ(LUM_STATUS_CLASS(client.word()), uint32_t{LUM_CLASS_PROTOCOL});
+    EXPECT_EQ(LUM_STATUS_CODE(client.word()), uint32_t{LUM_CODE_HTTP_STATUS + 404});
 }
 
 TEST_F(NginxHttpTest, TenMegabyteFileArrivesByteForByte)
 {
     Client client;
-    ASSERT_EQ(client.get(server_->url("/big.txt")), 0) << client.header();
+    ASSERT_EQ(client.get(server_->url("/big.txt")), LUM_RESULT_OK) << client.header();
     ASSERT_EQ(client.http.response.declared_length, static_cast<int32_t>(NginxServer::kBigSize));
     std::string expected = server_->file("big.txt");
     ASSERT_EQ(static_cast<size_t>(client.body.length), expected.size());
@@ -209,7 +209,8 @@ TEST_F(NginxHttpTest, PostBodyRoundTrips)
     form += "&tags=a%20b%26c&empty=";
     Client client;
     ASSERT_EQ(
-        lum_http_post(&client.http, server_->url("/post").c_str(), form.c_str(), &client.body), 0)
+        lum_http_post(&client.http, server_->url("/post").c_str(), form.c_str(), &client.body),
+        LUM_RESULT_OK)
         << client.header();
     EXPECT_EQ(client.text(), form);
     EXPECT_EQ(client.http.option.request_body, nullptr);
@@ -232,7 +233,7 @@ TEST_P(NginxProtocolTest, RequestLineCarriesTheVersion)
 {
     Client client;
     client.http.option.http11 = GetParam().http11;
-    ASSERT_EQ(client.get(server_->url("/protocol")), 0) << client.header();
+    ASSERT_EQ(client.get(server_->url("/protocol")), LUM_RESULT_OK) << client.header();
     EXPECT_EQ(client.text(), GetParam().expected);
 }
 
@@ -271,7 +272,7 @@ TEST_P(NginxHttpsHostTest, VerifiedGetReturnsTheFile)
 {
     Client client;
     Secure(client, GetParam());
-    ASSERT_EQ(client.get(server_->https_url(GetParam(), "/small.bin")), 0)
+    ASSERT_EQ(client.get(server_->https_url(GetParam(), "/small.bin")), LUM_RESULT_OK)
         << client.header() << std::hex << client.word();
     EXPECT_EQ(client.text(), server_->file("small.bin"));
     EXPECT_EQ(client.word(), LUM_STATUS_WORD(1, 0));
@@ -283,11 +284,13 @@ TEST_F(NginxHttpsTest, LargeAndChunkedBodiesOverTls)
 {
     Client client;
     Secure(client, "localhost");
-    ASSERT_EQ(client.get(server_->https_url("localhost", "/big.txt")), 0) << client.header();
+    ASSERT_EQ(client.get(server_->https_url("localhost", "/big.txt")), LUM_RESULT_OK)
+        << client.header();
     EXPECT_TRUE(client.text() == server_->file("big.txt")) << "10 MiB body differs over TLS";
     client.http.option.http11 = 1;
     ASSERT_EQ(lum_http_set_user_header(&client.http, "Accept-Encoding:gzip, deflate"), 1);
-    ASSERT_EQ(client.get(server_->https_url("localhost", "/text.txt")), 0) << client.header();
+    ASSERT_EQ(client.get(server_->https_url("localhost", "/text.txt")), LUM_RESULT_OK)
+        << client.header();
     EXPECT_EQ(client.http.response.coding, LUM_CODING_GZIP);
     EXPECT_EQ(client.http.response.chunked, 1);
     EXPECT_EQ(client.text(), server_->file("text.txt"));
@@ -299,14 +302,15 @@ TEST_F(NginxHttpsTest, WrongHostNameFailsTheHostCheck)
     // IP:127.0.0.1; the chain is valid, so only the name check fails.
     Client client;
     Secure(client, "wrong.corvana.test");
-    EXPECT_EQ(client.get(server_->https_url("wrong.corvana.test", "/small.bin")), 18);
-    EXPECT_EQ(client.word(), LUM_STATUS_WORD(2, 2006));
+    EXPECT_EQ(client.get(server_->https_url("wrong.corvana.test", "/small.bin")),
+              LUM_RESULT_CERTIFICATE);
+    EXPECT_EQ(client.word(), LUM_STATUS_WORD(LUM_CLASS_CONNECTION, LUM_CODE_CERTIFICATE));
     EXPECT_EQ(client.text(), "");
     // The same name passes with the check off.
     Client lenient;
     Secure(lenient, "wrong.corvana.test");
     lenient.http.option.verify_host = 0;
-    EXPECT_EQ(lenient.get(server_->https_url("wrong.corvana.test", "/small.bin")), 0);
+    EXPECT_EQ(lenient.get(server_->https_url("wrong.corvana.test", "/small.bin")), LUM_RESULT_OK);
 }
 
 TEST_F(NginxHttpsTest, UntrustedCertificateFailsTheHandshake)
@@ -316,8 +320,8 @@ TEST_F(NginxHttpsTest, UntrustedCertificateFailsTheHandshake)
     setenv("SSL_CERT_FILE", (real_servers::DefaultCertsDir() + "/client.pem").c_str(), 1);
     Client client;
     Secure(client, "localhost");
-    EXPECT_EQ(client.get(server_->https_url("localhost", "/small.bin")), 17);
-    EXPECT_EQ(client.word(), LUM_STATUS_WORD(2, 2005));
+    EXPECT_EQ(client.get(server_->https_url("localhost", "/small.bin")), LUM_RESULT_HANDSHAKE);
+    EXPECT_EQ(client.word(), LUM_STATUS_WORD(LUM_CLASS_CONNECTION, LUM_CODE_TLS_HANDSHAKE));
 }
 
 } // namespace

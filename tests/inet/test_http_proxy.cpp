@@ -98,7 +98,7 @@ TinyproxyServer *ProxyTest::proxy_ = nullptr;
 TEST_F(ProxyTest, PlainGetUsesTheAbsoluteTarget)
 {
     std::string url = nginx_->url("/small.bin");
-    ASSERT_EQ(lum_http_get(&http_, url.c_str(), &body_), 0) << header();
+    ASSERT_EQ(lum_http_get(&http_, url.c_str(), &body_), LUM_RESULT_OK) << header();
     EXPECT_EQ(body(), nginx_->file("small.bin"));
     EXPECT_NE(header().find("tinyproxy"), std::string::npos) << header(); // its Via header
     EXPECT_NE(proxy_->log().find("GET " + url + " HTTP/1.0"), std::string::npos) << proxy_->log();
@@ -109,7 +109,7 @@ TEST_F(ProxyTest, HttpsGoesThroughConnect)
     http_.option.verify_mode = SSL_VERIFY_PEER;
     http_.option.verify_host = 1;
     std::string url = nginx_->https_url("127.0.0.1", "/small.bin");
-    ASSERT_EQ(lum_http_get(&http_, url.c_str(), &body_), 0) << header();
+    ASSERT_EQ(lum_http_get(&http_, url.c_str(), &body_), LUM_RESULT_OK) << header();
     EXPECT_EQ(body(), nginx_->file("small.bin"));
     EXPECT_EQ(http_.response.status_word, LUM_STATUS_WORD(1, 0));
     std::string tunnel = "CONNECT 127.0.0.1:" + std::to_string(nginx_->https_port()) + " HTTP/1.0";
@@ -120,8 +120,8 @@ TEST_F(ProxyTest, RefusedConnectFails)
 {
     // The proxy allows CONNECT to the TLS port only.
     std::string url = "https://127.0.0.1:" + std::to_string(nginx_->http_port()) + "/";
-    EXPECT_EQ(lum_http_get(&http_, url.c_str(), &body_), 17);
-    EXPECT_EQ(http_.response.status_word, LUM_STATUS_WORD(2, 2003));
+    EXPECT_EQ(lum_http_get(&http_, url.c_str(), &body_), LUM_RESULT_HANDSHAKE);
+    EXPECT_EQ(http_.response.status_word, LUM_STATUS_WORD(LUM_CLASS_CONNECTION, LUM_CODE_PROXY));
     EXPECT_EQ(body(), "");
 }
 

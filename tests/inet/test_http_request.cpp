@@ -37,7 +37,7 @@ class RequestBytes : public HttpHandleTest {
 TEST_F(RequestBytes, DefaultGetIsHttp10WithTheFixedLinesInOrder)
 {
     ScriptedServer server(ScriptedServer::Reply(kOk));
-    ASSERT_EQ(lum_http_get(&http, server.Url("/a/b?c=1#frag").c_str(), &body), 0);
+    ASSERT_EQ(lum_http_get(&http, server.Url("/a/b?c=1#frag").c_str(), &body), LUM_RESULT_OK);
     EXPECT_EQ(Body(), "ok");
     EXPECT_EQ(server.Request(0), "GET /a/b?c=1 HTTP/1.0\r\n" + FixedLines(HostOf(server)) + "\r\n");
 }
@@ -58,7 +58,7 @@ TEST_F(RequestBytes, PostWithBodyCredentialsAndCallerLines)
     for (const char *line : lines)
         ASSERT_EQ(lum_http_set_user_header(&http, line), 1) << line;
 
-    ASSERT_EQ(lum_http_post(&http, server.Url("/form").c_str(), "a=1&b=2", &body), 0);
+    ASSERT_EQ(lum_http_post(&http, server.Url("/form").c_str(), "a=1&b=2", &body), LUM_RESULT_OK);
     // The caller's Content-Type takes the default's place; a repeated name
     // keeps its first place with the last value; an empty value is left out.
     EXPECT_EQ(server.Request(0), "POST /form HTTP/1.1\r\n" +
@@ -76,10 +76,10 @@ TEST_F(RequestBytes, PostWithBodyCredentialsAndCallerLines)
 TEST_F(RequestBytes, PostDefaultsAndEmptyPostAndHead)
 {
     ScriptedServer server(ScriptedServer::Replies({kOk, kOk, kOk, kOk}), 4);
-    ASSERT_EQ(lum_http_post(&http, server.Url("/p").c_str(), "x=%20", &body), 0);
-    ASSERT_EQ(lum_http_post(&http, server.Url("/p").c_str(), "", &body), 0);
-    ASSERT_EQ(lum_http_post(&http, server.Url("/p").c_str(), nullptr, &body), 0);
-    ASSERT_EQ(lum_http_head(&http, server.Url("/h").c_str()), 0);
+    ASSERT_EQ(lum_http_post(&http, server.Url("/p").c_str(), "x=%20", &body), LUM_RESULT_OK);
+    ASSERT_EQ(lum_http_post(&http, server.Url("/p").c_str(), "", &body), LUM_RESULT_OK);
+    ASSERT_EQ(lum_http_post(&http, server.Url("/p").c_str(), nullptr, &body), LUM_RESULT_OK);
+    ASSERT_EQ(lum_http_head(&http, server.Url("/h").c_str()), LUM_RESULT_OK);
     std::string fixed = FixedLines(HostOf(server));
     EXPECT_EQ(server.Request(0), "POST /p HTTP/1.0\r\n" + fixed +
                                      "Content-Type: application/x-www-form-urlencoded\r\n"
@@ -95,7 +95,7 @@ TEST_F(RequestBytes, SoapLineFollowsTheFixedLinesAndHostOverridesApply)
     http.option.soap = 1;
     ASSERT_EQ(lum_http_set_user_header(&http, "Host: other.example"), 1);
     ASSERT_EQ(lum_http_set_user_header(&http, "Connection: keep-alive"), 1);
-    ASSERT_EQ(lum_http_get(&http, server.Url("/s").c_str(), &body), 0);
+    ASSERT_EQ(lum_http_get(&http, server.Url("/s").c_str(), &body), LUM_RESULT_OK);
     EXPECT_EQ(server.Request(0), "GET /s HTTP/1.0\r\nHost: other.example\r\nAccept: */*\r\n"
                                  "Accept-Language: zh-cn\r\nUser-Agent: " +
                                      kAgent +
@@ -107,10 +107,10 @@ TEST_F(RequestBytes, HeaderSetIsRebuiltEveryRequestAndLinesStayUntilReset)
 {
     ScriptedServer server(ScriptedServer::Replies({kOk, kOk, kOk}), 3);
     ASSERT_EQ(lum_http_set_user_header(&http, "X-Kept: 1"), 1);
-    ASSERT_EQ(lum_http_post(&http, server.Url("/1").c_str(), "b=1", &body), 0);
-    ASSERT_EQ(lum_http_get(&http, server.Url("/2").c_str(), &body), 0);
+    ASSERT_EQ(lum_http_post(&http, server.Url("/1").c_str(), "b=1", &body), LUM_RESULT_OK);
+    ASSERT_EQ(lum_http_get(&http, server.Url("/2").c_str(), &body), LUM_RESULT_OK);
     lum_http_option_reset(&http);
-    ASSERT_EQ(lum_http_get(&http, server.Url("/3").c_str(), &body), 0);
+    ASSERT_EQ(lum_http_get(&http, server.Url("/3").c_str(), &body), LUM_RESULT_OK);
     std::string fixed = FixedLines(HostOf(server));
     EXPECT_EQ(server.Request(1), "GET /2 HTTP/1.0\r\n" + fixed + "X-Kept: 1\r\n\r\n");
     EXPECT_EQ(server.Request(2), "GET /3 HTTP/1.0\r\n" + fixed + "\r\n");
@@ -191,15 +191,16 @@ TEST(UserHeaderLineArguments, NullHandleOrLineIsRefused)
 TEST_F(RequestBytes, ControlBytesInUrlOrOptionFieldsRefuseTheRequest)
 {
     ScriptedServer server(ScriptedServer::Reply(kOk));
-    EXPECT_EQ(lum_http_get(&http, (server.Url("/a") + "\r\nX-Injected: 1").c_str(), &body), 5);
-    EXPECT_EQ(StatusWord(), (Word{2, 2805}));
+    EXPECT_EQ(lum_http_get(&http, (server.Url("/a") + "\r\nX-Injected: 1").c_str(), &body),
+              LUM_RESULT_BAD_FIELD);
+    EXPECT_EQ(StatusWord(), (Word{LUM_CLASS_CONNECTION, LUM_CODE_BAD_FIELD}));
 
     nox_string *fields[] = {&http.option.referer, &http.option.proxy_host, &http.option.user,
                             &http.option.proxy_user};
     for (nox_string *field : fields) {
         nox_string_copy(field, "x\r\nX-Injected: 1", -1);
-        EXPECT_EQ(lum_http_get(&http, server.Url("/b").c_str(), &body), 5);
-        EXPECT_EQ(StatusWord(), (Word{2, 2805}));
+        EXPECT_EQ(lum_http_get(&http, server.Url("/b").c_str(), &body), LUM_RESULT_BAD_FIELD);
+        EXPECT_EQ(StatusWord(), (Word{LUM_CLASS_CONNECTION, LUM_CODE_BAD_FIELD}));
         nox_string_shrink(field, 0);
     }
     server.Stop();
@@ -211,14 +212,19 @@ TEST_F(RequestBytes, UrlFailuresReportTheirCode)
     struct {
         const char *url;
         int32_t result;
-    } cases[] = {
-        {"", 1}, {"gopher://h/", 2}, {"http:///x", 3}, {"http://h:70000/", 4}, {"http://h?x", 5}};
+    } cases[] = {{"", LUM_RESULT_URL_EMPTY},
+                 {"gopher://h/", LUM_RESULT_URL_SCHEME},
+                 {"http:///x", LUM_RESULT_URL_NO_HOST},
+                 {"http://h:70000/", LUM_RESULT_URL_BAD_PORT},
+                 {"http://h?x", LUM_RESULT_URL_BAD_REST}};
     for (const auto &c : cases) {
         EXPECT_EQ(lum_http_get(&http, c.url, &body), c.result) << c.url;
-        EXPECT_EQ(StatusWord(), (Word{2, 2800u + static_cast<uint32_t>(c.result)})) << c.url;
+        EXPECT_EQ(StatusWord(),
+                  (Word{LUM_CLASS_CONNECTION, LUM_CODE_URL + static_cast<uint32_t>(c.result)}))
+            << c.url;
     }
-    EXPECT_EQ(lum_http_get(&http, nullptr, &body), 1);
-    EXPECT_EQ(lum_http_get(nullptr, "http://h/", &body), 1);
+    EXPECT_EQ(lum_http_get(&http, nullptr, &body), LUM_RESULT_URL_EMPTY);
+    EXPECT_EQ(lum_http_get(nullptr, "http://h/", &body), LUM_RESULT_NO_HANDLE);
     EXPECT_EQ(lum_http_get_response(nullptr), nullptr);
     EXPECT_EQ(lum_http_get_response(&http), &http.response);
 }
@@ -231,7 +237,7 @@ TEST_F(RequestBytes, ProxyGetsAbsoluteTargetAndProxyAuthorization)
     nox_string_copy(&http.option.proxy_user, "pu", -1);
     nox_string_copy(&http.option.proxy_password, "pp", -1);
     // The origin host is never resolved: only the proxy is.
-    ASSERT_EQ(lum_http_get(&http, "http://origin.invalid:8080/p?q=1", &body), 0);
+    ASSERT_EQ(lum_http_get(&http, "http://origin.invalid:8080/p?q=1", &body), LUM_RESULT_OK);
     EXPECT_EQ(Body(), "ok");
     EXPECT_EQ(proxy.Request(0), "GET http://origin.invalid:8080/p?q=1 HTTP/1.0\r\n" +
                                     FixedLines("origin.invalid:8080") +
@@ -248,8 +254,8 @@ TEST_F(RequestBytes, HttpsThroughProxyOpensATunnelWithConnect)
     http.option.proxy_port = proxy.Port();
     nox_string_copy(&http.option.proxy_user, "pu", -1);
     nox_string_copy(&http.option.proxy_password, "pp", -1);
-    EXPECT_EQ(lum_http_get(&http, "https://secure.invalid/x", &body), 17);
-    EXPECT_EQ(StatusWord(), (Word{2, 2003}));
+    EXPECT_EQ(lum_http_get(&http, "https://secure.invalid/x", &body), LUM_RESULT_HANDSHAKE);
+    EXPECT_EQ(StatusWord(), (Word{LUM_CLASS_CONNECTION, LUM_CODE_PROXY}));
     EXPECT_EQ(proxy.Request(0), "CONNECT secure.invalid:443 HTTP/1.0\r\nUser-Agent: " + kAgent +
                                     "\r\nProxy-Authorization: Basic cHU6cHA=\r\n\r\n");
 }
@@ -269,12 +275,12 @@ TEST_F(RequestBytes, ProxyReplyFailuresAreTunnelFailures)
         3);
     nox_string_copy(&http.option.proxy_host, "127.0.0.1", -1);
     http.option.proxy_port = proxy.Port();
-    EXPECT_EQ(lum_http_get(&http, "https://secure.invalid:8443/x", &body), 24);
-    EXPECT_EQ(StatusWord(), (Word{2, 2003}));
-    EXPECT_EQ(lum_http_get(&http, "https://secure.invalid:8443/x", &body), 26);
-    EXPECT_EQ(StatusWord(), (Word{2, 2003}));
-    EXPECT_EQ(lum_http_get(&http, "https://secure.invalid:8443/x", &body), 20);
-    EXPECT_EQ(StatusWord(), (Word{2, 2003}));
+    EXPECT_EQ(lum_http_get(&http, "https://secure.invalid:8443/x", &body), LUM_RESULT_TIMEOUT);
+    EXPECT_EQ(StatusWord(), (Word{LUM_CLASS_CONNECTION, LUM_CODE_PROXY}));
+    EXPECT_EQ(lum_http_get(&http, "https://secure.invalid:8443/x", &body), LUM_RESULT_RECEIVE);
+    EXPECT_EQ(StatusWord(), (Word{LUM_CLASS_CONNECTION, LUM_CODE_PROXY}));
+    EXPECT_EQ(lum_http_get(&http, "https://secure.invalid:8443/x", &body), LUM_RESULT_TOO_BIG);
+    EXPECT_EQ(StatusWord(), (Word{LUM_CLASS_CONNECTION, LUM_CODE_PROXY}));
     EXPECT_EQ(proxy.Request(0).substr(0, 37), "CONNECT secure.invalid:8443 HTTP/1.0\r");
 }
 

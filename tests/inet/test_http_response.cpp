@@ -61,99 +61,194 @@ const ResponseCase kResponses[] = {
     {"ContentLength",
      "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello",
      true,
-     0,
-     {1, 0},
+     LUM_RESULT_OK,
+     {LUM_CLASS_FETCHED, 0},
      "hello"},
     {"ContentLengthZeroEndsAtTheBlankLine",
      "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
      true,
-     0,
-     {1, 0},
+     LUM_RESULT_OK,
+     {LUM_CLASS_FETCHED, 0},
      ""},
     {"BytesPastContentLengthAreNotBody",
      "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef",
      true,
-     0,
-     {1, 0},
+     LUM_RESULT_OK,
+     {LUM_CLASS_FETCHED, 0},
      "abc"},
     {"NoLengthReadsUntilClose",
      "HTTP/1.0 200 OK\r\n\r\nuntil the close",
      false,
-     0,
-     {1, 0},
+     LUM_RESULT_OK,
+     {LUM_CLASS_FETCHED, 0},
      "until the close"},
-    {"LineFeedOnlyHeaders", "HTTP/1.0 200 OK\nContent-Length: 2\n\nhi", true, 0, {1, 0}, "hi"},
-    {"Chunked", kChunked + "5\r\nhello\r\n0\r\n\r\n", true, 0, {1, 0}, "hello"},
+    {"LineFeedOnlyHeaders",
+     "HTTP/1.0 200 OK\nContent-Length: 2\n\nhi",
+     true,
+     LUM_RESULT_OK,
+     {LUM_CLASS_FETCHED, 0},
+     "hi"},
+    {"Chunked",
+     kChunked + "5\r\nhello\r\n0\r\n\r\n",
+     true,
+     LUM_RESULT_OK,
+     {LUM_CLASS_FETCHED, 0},
+     "hello"},
     {"ChunkedWithExtension",
      kChunked + "5;ext=\"1\"\r\nhello\r\n0\r\n\r\n",
      true,
-     0,
-     {1, 0},
+     LUM_RESULT_OK,
+     {LUM_CLASS_FETCHED, 0},
      "hello"},
     {"ChunkedIgnoresContentLength",
      "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: Chunked\r\n\r\n"
      "5\r\nhello\r\n0\r\n\r\n",
      true,
-     0,
-     {1, 0},
+     LUM_RESULT_OK,
+     {LUM_CLASS_FETCHED, 0},
      "hello"},
-    {"ChunkedMalformed", kChunked + "5\r\nhelloXX0\r\n\r\n", true, 22, {5, 5005}, ""},
-    {"ChunkSizePastInt32", kChunked + "0000000080000000\r\nabc", true, 22, {5, 5005}, ""},
+    {"ChunkedMalformed",
+     kChunked + "5\r\nhelloXX0\r\n\r\n",
+     true,
+     LUM_RESULT_BAD_CHUNK,
+     {LUM_CLASS_PROTOCOL, LUM_CODE_BAD_CHUNK},
+     ""},
+    {"ChunkSizePastInt32",
+     kChunked + "0000000080000000\r\nabc",
+     true,
+     LUM_RESULT_BAD_CHUNK,
+     {LUM_CLASS_PROTOCOL, LUM_CODE_BAD_CHUNK},
+     ""},
     // A chunked body cut off by the peer is incomplete, not a success.
-    {"ChunkedCutShort", kChunked + "5\r\nhello\r\n", false, 22, {5, 5005}, ""},
-    {"ShortBody", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabcd", false, 26, {5, 5008}, ""},
+    {"ChunkedCutShort",
+     kChunked + "5\r\nhello\r\n",
+     false,
+     LUM_RESULT_BAD_CHUNK,
+     {LUM_CLASS_PROTOCOL, LUM_CODE_BAD_CHUNK},
+     ""},
+    {"ShortBody",
+     "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabcd",
+     false,
+     LUM_RESULT_RECEIVE,
+     {LUM_CLASS_PROTOCOL, LUM_CODE_BODY_SHORT},
+     ""},
     // A length past INT32_MAX cannot be held: refused before the body.
     {"LengthPastLargestBody",
      "HTTP/1.1 200 OK\r\nContent-Length: 3000000000\r\n\r\nabc",
      true,
-     20,
-     {4, 4001},
+     LUM_RESULT_TOO_BIG,
+     {LUM_CLASS_REFUSED, LUM_CODE_TOO_BIG},
      ""},
-    {"NotHttpUntilClose", "FTP/1.0 200 OK\r\n\r\nbody", false, 25, {5, 5002}, ""},
-    {"ClosedInHeaders", "HTTP/1.1 200 OK\r\nContent-", false, 25, {5, 5002}, ""},
+    {"NotHttpUntilClose",
+     "FTP/1.0 200 OK\r\n\r\nbody",
+     false,
+     LUM_RESULT_CLOSED,
+     {LUM_CLASS_PROTOCOL, LUM_CODE_CLOSED},
+     ""},
+    {"ClosedInHeaders",
+     "HTTP/1.1 200 OK\r\nContent-",
+     false,
+     LUM_RESULT_CLOSED,
+     {LUM_CLASS_PROTOCOL, LUM_CODE_CLOSED},
+     ""},
     {"HeadersPast64KiB",
      "HTTP/1.1 200 OK\r\nX-Pad: " + std::string(70000, 'x'),
      true,
-     21,
-     {5, 5004},
+     LUM_RESULT_HEADER_TOO_LONG,
+     {LUM_CLASS_PROTOCOL, LUM_CODE_HEADER_TOO_LONG},
      ""},
-    {"NotHttpPast64KiB", std::string(70000, 'x'), true, 21, {5, 5004}, ""},
+    {"NotHttpPast64KiB",
+     std::string(70000, 'x'),
+     true,
+     LUM_RESULT_HEADER_TOO_LONG,
+     {LUM_CLASS_PROTOCOL, LUM_CODE_HEADER_TOO_LONG},
+     ""},
     {"NotFound",
      "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope",
      false,
-     23,
-     {5, 5404},
+     LUM_RESULT_REFUSED,
+     {LUM_CLASS_PROTOCOL, LUM_CODE_HTTP_STATUS + 404},
      ""},
     {"ServerErrorAccepted",
      "HTTP/1.1 503 Busy\r\nContent-Length: 4\r\n\r\nbusy",
      false,
-     0,
-     {1, 0},
+     LUM_RESULT_OK,
+     {LUM_CLASS_FETCHED, 0},
      "busy"},
-    {"NotModified", "HTTP/1.1 304 Not Modified\r\n\r\n", false, 23, {4, 4006}, ""},
-    {"Unauthorized", "HTTP/1.1 401 No\r\n\r\n", false, 23, {5, 5401}, ""},
-    {"StatusBelow100", "HTTP/1.1 099 Odd\r\n\r\n", false, 23, {0, 0}, ""},
-    {"Status600", "HTTP/1.1 600 Odd\r\n\r\n", false, 23, {0, 0}, ""},
-    {"StatusNotDigits", "HTTP/1.1 2x0 Odd\r\n\r\n", false, 23, {0, 0}, ""},
+    {"NotModified",
+     "HTTP/1.1 304 Not Modified\r\n\r\n",
+     false,
+     LUM_RESULT_REFUSED,
+     {LUM_CLASS_REFUSED, LUM_CODE_NOT_MODIFIED},
+     ""},
+    {"Unauthorized",
+     "HTTP/1.1 401 No\r\n\r\n",
+     false,
+     LUM_RESULT_REFUSED,
+     {LUM_CLASS_PROTOCOL, LUM_CODE_HTTP_STATUS + 401},
+     ""},
+    // A status outside 100-599, or none at all, is refused with a telling code.
+    {"StatusBelow100",
+     "HTTP/1.1 099 Odd\r\n\r\n",
+     false,
+     LUM_RESULT_REFUSED,
+     {LUM_CLASS_PROTOCOL, LUM_CODE_UNKNOWN_STATUS},
+     ""},
+    {"Status600",
+     "HTTP/1.1 600 Odd\r\n\r\n",
+     false,
+     LUM_RESULT_REFUSED,
+     {LUM_CLASS_PROTOCOL, LUM_CODE_UNKNOWN_STATUS},
+     ""},
+    {"Status999",
+     "HTTP/1.1 999 Odd\r\n\r\n",
+     false,
+     LUM_RESULT_REFUSED,
+     {LUM_CLASS_PROTOCOL, LUM_CODE_UNKNOWN_STATUS},
+     ""},
+    {"StatusNotDigits",
+     "HTTP/1.1 2x0 Odd\r\n\r\n",
+     false,
+     LUM_RESULT_REFUSED,
+     {LUM_CLASS_PROTOCOL, LUM_CODE_BAD_STATUS_LINE},
+     ""},
+    {"StatusLetters",
+     "HTTP/1.1 abc\r\n\r\n",
+     false,
+     LUM_RESULT_REFUSED,
+     {LUM_CLASS_PROTOCOL, LUM_CODE_BAD_STATUS_LINE},
+     ""},
     {"MultipleChoicesWithoutLocation",
      "HTTP/1.1 300 Choose\r\nContent-Length: 1\r\n\r\nc",
      false,
-     0,
-     {1, 0},
+     LUM_RESULT_OK,
+     {LUM_CLASS_FETCHED, 0},
      "c"},
-    {"StatusWithoutVersion", "HTTP 200 OK\r\nContent-Length: 1\r\n\r\nv", false, 0, {1, 0}, "v"},
+    {"StatusWithoutVersion",
+     "HTTP 200 OK\r\nContent-Length: 1\r\n\r\nv",
+     false,
+     LUM_RESULT_OK,
+     {LUM_CLASS_FETCHED, 0},
+     "v"},
     {"DeflateCorrupt",
      "HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nContent-Length: 6\r\n\r\n\xff\xfe\xfd\xfc"
      "\xfb\xfa",
      false,
-     14,
-     {1, 0},
+     LUM_RESULT_BAD_CODING,
+     {LUM_CLASS_PROTOCOL, LUM_CODE_BAD_CODING},
+     ""},
+    {"GzipCorrupt",
+     "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 12\r\n\r\n"
+     "\x1f\x8b\x08\x01\x01\x01\x01\x01\x02\x03\xff\xff", // block type 3
+     false,
+     LUM_RESULT_BAD_CODING,
+     {LUM_CLASS_PROTOCOL, LUM_CODE_BAD_CODING},
      ""},
     {"CompressIsReturnedAsReceived",
      "HTTP/1.1 200 OK\r\nContent-Encoding: x-compress\r\nContent-Length: 3\r\n\r\n\x1f\x9d\x90",
      false,
-     0,
-     {1, 0},
+     LUM_RESULT_OK,
+     {LUM_CLASS_FETCHED, 0},
      "\x1f\x9d\x90"},
 };
 
@@ -169,8 +264,8 @@ TEST_F(Responses, FailureClearsTheMetadataButKeepsTheWord)
     ScriptedServer server(ScriptedServer::Reply(
         "HTTP/1.1 404 Not Found\r\nEtag: \"e\"\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n"
         "Content-Length: 4\r\n\r\nnope"));
-    EXPECT_EQ(lum_http_get(&http, server.Url().c_str(), &body), 23);
-    EXPECT_EQ(StatusWord(), (Word{5, 5404}));
+    EXPECT_EQ(lum_http_get(&http, server.Url().c_str(), &body), LUM_RESULT_REFUSED);
+    EXPECT_EQ(StatusWord(), (Word{LUM_CLASS_PROTOCOL, LUM_CODE_HTTP_STATUS + 404}));
     EXPECT_EQ(http.response.status, 0);
     EXPECT_EQ(http.response.content_length, 0);
     EXPECT_EQ(http.response.modified, 0);
@@ -183,8 +278,8 @@ TEST_F(Responses, ServerErrorRefusedWhenNotAccepted)
 {
     ScriptedServer server(ScriptedServer::Reply("HTTP/1.1 503 Busy\r\n\r\nbusy"));
     http.option.accept_server_error = 0;
-    EXPECT_EQ(lum_http_get(&http, server.Url().c_str(), &body), 23);
-    EXPECT_EQ(StatusWord(), (Word{5, 5503}));
+    EXPECT_EQ(lum_http_get(&http, server.Url().c_str(), &body), LUM_RESULT_REFUSED);
+    EXPECT_EQ(StatusWord(), (Word{LUM_CLASS_PROTOCOL, LUM_CODE_HTTP_STATUS + 503}));
 }
 
 TEST_F(Responses, StalledPeerTimesOutAfterTheReceiveTimeOut)
@@ -194,8 +289,8 @@ TEST_F(Responses, StalledPeerTimesOutAfterTheReceiveTimeOut)
     ScriptedServer stalled_in_headers(ReplyAndHold("HTTP/1.1 200 OK\r\nContent-"));
     for (ScriptedServer *peer : {&stalled_in_body, &stalled_in_headers}) {
         auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(lum_http_get(&http, peer->Url().c_str(), &body), 24);
-        EXPECT_EQ(StatusWord(), (Word{5, 5006}));
+        EXPECT_EQ(lum_http_get(&http, peer->Url().c_str(), &body), LUM_RESULT_TIMEOUT);
+        EXPECT_EQ(StatusWord(), (Word{LUM_CLASS_PROTOCOL, LUM_CODE_TIMEOUT}));
         auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
         EXPECT_GE(seconds.count(), 0.9);
         EXPECT_LT(seconds.count(), 5.0);
@@ -211,7 +306,7 @@ TEST_F(Responses, ResponseArrivingInSmallPiecesIsReassembled)
         peer.SendInPieces(response, 3, 5);
         peer.AwaitClose();
     });
-    ASSERT_EQ(lum_http_get(&http, server.Url().c_str(), &body), 0);
+    ASSERT_EQ(lum_http_get(&http, server.Url().c_str(), &body), LUM_RESULT_OK);
     EXPECT_EQ(Body(), "Wikipedia");
     EXPECT_EQ(http.response.chunked, 1);
     invalidate_persistent(&http);
@@ -227,10 +322,10 @@ TEST_F(Responses, LargeBodyWithAndWithoutLength)
                                      std::to_string(large.size()) + "\r\n\r\n" + large,
                                  "HTTP/1.0 200 OK\r\n\r\n" + large}),
         2);
-    ASSERT_EQ(lum_http_get(&http, server.Url().c_str(), &body), 0);
+    ASSERT_EQ(lum_http_get(&http, server.Url().c_str(), &body), LUM_RESULT_OK);
     EXPECT_EQ(Body(), large);
     nox_string_copy(&body, "stale", -1);
-    ASSERT_EQ(lum_http_get(&http, server.Url().c_str(), &body), 0);
+    ASSERT_EQ(lum_http_get(&http, server.Url().c_str(), &body), LUM_RESULT_OK);
     EXPECT_EQ(Body(), large);
 }
 
@@ -252,8 +347,8 @@ TEST_P(ContentCoding, DecodesToTheOriginal)
     ScriptedServer server(ScriptedServer::Reply(
         std::string("HTTP/1.1 200 OK\r\nContent-Encoding: ") + GetParam().coding +
         "\r\nContent-Length: " + std::to_string(coded.size()) + "\r\n\r\n" + coded));
-    ASSERT_EQ(lum_http_get(&http, server.Url().c_str(), &body), 0);
-    EXPECT_EQ(StatusWord(), (Word{1, 0}));
+    ASSERT_EQ(lum_http_get(&http, server.Url().c_str(), &body), LUM_RESULT_OK);
+    EXPECT_EQ(StatusWord(), (Word{LUM_CLASS_FETCHED, 0}));
     EXPECT_EQ(Body(), original);
 }
 
@@ -279,7 +374,7 @@ TEST_F(Responses, ChunkedGzipBodyIsDechunkedThenDecoded)
     ScriptedServer server(ReplyAndHold(
         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Encoding: gzip\r\n\r\n" + chunks +
         "0\r\n\r\n"));
-    ASSERT_EQ(lum_http_get(&http, server.Url().c_str(), &body), 0);
+    ASSERT_EQ(lum_http_get(&http, server.Url().c_str(), &body), LUM_RESULT_OK);
     EXPECT_EQ(Body(), "compressed and chunked");
     invalidate_persistent(&http);
 }
@@ -289,8 +384,8 @@ TEST_F(Responses, RedirectBecomesARefreshPage)
     ScriptedServer server(ScriptedServer::Reply(
         "HTTP/1.1 302 Found\r\nLocation: /next?a=1&b=2\r\nContent-Type: text/plain\r\n"
         "Content-Length: 4\r\n\r\nmove"));
-    ASSERT_EQ(lum_http_get(&http, server.Url("/old").c_str(), &body), 0);
-    EXPECT_EQ(StatusWord(), (Word{1, 0}));
+    ASSERT_EQ(lum_http_get(&http, server.Url("/old").c_str(), &body), LUM_RESULT_OK);
+    EXPECT_EQ(StatusWord(), (Word{LUM_CLASS_FETCHED, 0}));
     EXPECT_EQ(Body(), "<HTML><HEAD><TITLE>url redirect</TITLE>\r\n"
                       "<meta http-equiv=\"refresh\" content=\"0;url=/next?a=1&b=2\">\r\n"
                       "</HEAD><BODY></BODY></HTML>\r\n");
@@ -306,16 +401,17 @@ TEST_F(Responses, HeadReadsOnlyTheHeaderBlock)
                                "HTTP/1.1 200 OK\r\nX-Pad: " + std::string(20000, 'p') + "\r\n\r\n",
                                "HTTP/1.1 700 Odd\r\n\r\n"}),
                           4);
-    ASSERT_EQ(lum_http_head(&http, server.Url().c_str()), 0);
-    EXPECT_EQ(StatusWord(), (Word{1, 0}));
+    ASSERT_EQ(lum_http_head(&http, server.Url().c_str()), LUM_RESULT_OK);
+    EXPECT_EQ(StatusWord(), (Word{LUM_CLASS_FETCHED, 0}));
     EXPECT_EQ(http.response.content_length, 1234);
     EXPECT_EQ(Text(http.response.location), "/x");
     // Any status 100-599 is a success for HEAD.
-    EXPECT_EQ(lum_http_head(&http, server.Url().c_str()), 0);
+    EXPECT_EQ(lum_http_head(&http, server.Url().c_str()), LUM_RESULT_OK);
     EXPECT_EQ(http.response.status, 404);
-    EXPECT_EQ(lum_http_head(&http, server.Url().c_str()), 21);
-    EXPECT_EQ(StatusWord(), (Word{5, 5004}));
-    EXPECT_EQ(lum_http_head(&http, server.Url().c_str()), 23);
+    EXPECT_EQ(lum_http_head(&http, server.Url().c_str()), LUM_RESULT_HEADER_TOO_LONG);
+    EXPECT_EQ(StatusWord(), (Word{LUM_CLASS_PROTOCOL, LUM_CODE_HEADER_TOO_LONG}));
+    EXPECT_EQ(lum_http_head(&http, server.Url().c_str()), LUM_RESULT_REFUSED);
+    EXPECT_EQ(StatusWord(), (Word{LUM_CLASS_PROTOCOL, LUM_CODE_UNKNOWN_STATUS}));
     EXPECT_EQ(http.response.status, 0);
 }
 
@@ -336,7 +432,7 @@ TEST_F(Responses, HeaderFieldsAreParsed)
         "Connection: close,\r\n"
         " \tkeep\r\n"
         "Content-Length: 2\r\n\r\nok"));
-    ASSERT_EQ(lum_http_get(&http, server.Url().c_str(), &body), 0);
+    ASSERT_EQ(lum_http_get(&http, server.Url().c_str(), &body), LUM_RESULT_OK);
     const lum_http_response &r = http.response;
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(Text(r.content_type), "text/html");
@@ -363,11 +459,11 @@ TEST_F(Responses, DateStandsInForMissingLastModified)
                                  "Content-Type: text/plain; charset=none\r\n\r\n",
                                  "HTTP/1.1 200 OK\r\nDate: not a date\r\n\r\n"}),
         2);
-    ASSERT_EQ(lum_http_get(&http, server.Url().c_str(), &body), 0);
+    ASSERT_EQ(lum_http_get(&http, server.Url().c_str(), &body), LUM_RESULT_OK);
     EXPECT_EQ(http.response.modified, lum_http_atotm("Mon, 07 Nov 1994 08:49:37 GMT") + 28800);
     EXPECT_EQ(http.response.last_modified, 0);
     EXPECT_EQ(http.response.charset.length, 0);
-    ASSERT_EQ(lum_http_get(&http, server.Url().c_str(), &body), 0);
+    ASSERT_EQ(lum_http_get(&http, server.Url().c_str(), &body), LUM_RESULT_OK);
     EXPECT_EQ(http.response.modified, -1);
 }
 
@@ -377,9 +473,9 @@ TEST_F(Responses, HandleStaysUsableAfterFailures)
         ScriptedServer::Replies({"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nab",
                                  "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}),
         2);
-    EXPECT_EQ(lum_http_get(&http, server.Url().c_str(), &body), 26);
+    EXPECT_EQ(lum_http_get(&http, server.Url().c_str(), &body), LUM_RESULT_RECEIVE);
     EXPECT_EQ(http.socket->handle, -1); // closed after the failure
-    ASSERT_EQ(lum_http_get(&http, server.Url().c_str(), &body), 0);
+    ASSERT_EQ(lum_http_get(&http, server.Url().c_str(), &body), LUM_RESULT_OK);
     EXPECT_EQ(Body(), "ok");
     // A success leaves the connection open until the next request.
     EXPECT_GE(http.socket->handle, 0);

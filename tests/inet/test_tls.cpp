@@ -314,7 +314,7 @@ TEST(TlsConnect, ExchangesARequestAndEndsAtTheCloseNotify)
     LoopbackServer server({});
     Client client(server.port(), "localhost");
     ASSERT_TRUE(client.connected());
-    ASSERT_EQ(lum_tls_connect(&client.http()), 0);
+    ASSERT_EQ(lum_tls_connect(&client.http()), LUM_RESULT_OK);
     ASSERT_NE(client.http().tls, nullptr);
     ASSERT_NE(client.http().tls_context, nullptr);
     // The default selector negotiates TLS 1.2 or later with a modern server.
@@ -334,7 +334,7 @@ TEST(TlsConnect, SendsNoServerNameForAnIpv4Literal)
 {
     LoopbackServer server({ServerPlan::tls, "ipaddr"});
     Client client(server.port(), "127.0.0.1");
-    ASSERT_EQ(lum_tls_connect(&client.http()), 0);
+    ASSERT_EQ(lum_tls_connect(&client.http()), LUM_RESULT_OK);
     int32_t last = 0;
     EXPECT_EQ(client.exchange(&last), kResponse);
     EXPECT_EQ(server.sni(), "");
@@ -346,7 +346,7 @@ TEST(TlsRead, JoinsAResponseSplitAcrossManySmallRecords)
     plan.piece = 7;
     LoopbackServer server(plan);
     Client client(server.port(), "localhost");
-    ASSERT_EQ(lum_tls_connect(&client.http()), 0);
+    ASSERT_EQ(lum_tls_connect(&client.http()), LUM_RESULT_OK);
     int32_t last = 0;
     int reads = 0;
     EXPECT_EQ(client.exchange(&last, &reads), kResponse);
@@ -361,7 +361,7 @@ TEST(TlsRead, APeerThatDropsTheConnectionWithoutCloseNotifyEndsLikeAClose)
     plan.response = "HTTP/1.0 200 OK\r\n\r\nuntil the peer closes";
     LoopbackServer server(plan);
     Client client(server.port(), "localhost");
-    ASSERT_EQ(lum_tls_connect(&client.http()), 0);
+    ASSERT_EQ(lum_tls_connect(&client.http()), LUM_RESULT_OK);
     int32_t last = -1;
     EXPECT_EQ(client.exchange(&last), plan.response);
     EXPECT_EQ(last, 0);
@@ -373,7 +373,7 @@ TEST(TlsRead, TimesOutWhenThePeerSaysNothing)
     plan.answer = false;
     LoopbackServer server(plan);
     Client client(server.port(), "localhost");
-    ASSERT_EQ(lum_tls_connect(&client.http()), 0);
+    ASSERT_EQ(lum_tls_connect(&client.http()), LUM_RESULT_OK);
     auto start = std::chrono::steady_clock::now();
     int32_t last = 0;
     EXPECT_EQ(client.exchange(&last), "");
@@ -388,9 +388,9 @@ TEST(TlsConnect, FailsTheHandshakeWithAPlainHttpPeer)
     LoopbackServer server({ServerPlan::plain});
     Client client(server.port(), "localhost");
     ASSERT_TRUE(client.connected());
-    EXPECT_EQ(lum_tls_connect(&client.http()), 17);
-    EXPECT_EQ(client.cls(), 2u);
-    EXPECT_EQ(client.code(), 2005u);
+    EXPECT_EQ(lum_tls_connect(&client.http()), LUM_RESULT_HANDSHAKE);
+    EXPECT_EQ(client.cls(), uint32_t{LUM_CLASS_CONNECTION});
+    EXPECT_EQ(client.code(), uint32_t{LUM_CODE_TLS_HANDSHAKE});
     EXPECT_EQ(client.http().tls, nullptr);
     EXPECT_NE(client.http().tls_context, nullptr); // kept for the next request
 }
@@ -401,9 +401,9 @@ TEST(TlsConnect, GivesUpTheHandshakeWithASilentPeerAfterTheConnectTimeout)
     Client client(server.port(), "localhost");
     ASSERT_TRUE(client.connected());
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(lum_tls_connect(&client.http()), 17);
+    EXPECT_EQ(lum_tls_connect(&client.http()), LUM_RESULT_HANDSHAKE);
     auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(client.code(), 2005u);
+    EXPECT_EQ(client.code(), uint32_t{LUM_CODE_TLS_HANDSHAKE});
     EXPECT_GE(waited, std::chrono::milliseconds(900));
     EXPECT_LT(waited, std::chrono::seconds(5));
 }
@@ -413,16 +413,16 @@ TEST(TlsContext, RefusesSelectorsOtherThanZeroAndThree)
     for (int32_t selector : {1, 2, 4, 7, -1}) {
         Client client(0, "localhost"); // no server needed: the context fails first
         client.http().option.tls_protocol = selector;
-        EXPECT_EQ(lum_tls_connect(&client.http()), 12) << selector;
-        EXPECT_EQ(client.cls(), 2u);
-        EXPECT_EQ(client.code(), 2004u) << selector;
+        EXPECT_EQ(lum_tls_connect(&client.http()), LUM_RESULT_TLS_CONTEXT) << selector;
+        EXPECT_EQ(client.cls(), uint32_t{LUM_CLASS_CONNECTION});
+        EXPECT_EQ(client.code(), uint32_t{LUM_CODE_TLS_CONTEXT}) << selector;
         EXPECT_EQ(client.http().tls_context, nullptr);
     }
     for (int32_t selector : {0, 3}) {
         LoopbackServer server({});
         Client client(server.port(), "localhost");
         client.http().option.tls_protocol = selector;
-        EXPECT_EQ(lum_tls_connect(&client.http()), 0) << selector;
+        EXPECT_EQ(lum_tls_connect(&client.http()), LUM_RESULT_OK) << selector;
     }
 }
 
@@ -430,18 +430,18 @@ TEST(TlsContext, LaterOptionChangesDoNotReachAnExistingContext)
 {
     LoopbackServer server({});
     Client client(server.port(), "localhost");
-    ASSERT_EQ(lum_tls_connect(&client.http()), 0);
+    ASSERT_EQ(lum_tls_connect(&client.http()), LUM_RESULT_OK);
     void *context = client.http().tls_context;
     client.http().option.tls_protocol = 7;
     ASSERT_TRUE(client.reconnect());
-    EXPECT_EQ(lum_tls_connect(&client.http()), 0);
+    EXPECT_EQ(lum_tls_connect(&client.http()), LUM_RESULT_OK);
     EXPECT_EQ(client.http().tls_context, context);
 }
 
 struct HostCase {
     const char *cert;
     const char *host;
-    int32_t expected; // 0 or 18
+    int32_t expected; // LUM_RESULT_OK or LUM_RESULT_CERTIFICATE
 };
 
 std::ostream &operator<<(std::ostream &out, const HostCase &c)
@@ -459,9 +459,9 @@ TEST_P(TlsHostCheck, MatchesTheCertificateAgainstTheHost)
     client.http().option.verify_host = 1;
     ASSERT_TRUE(client.connected());
     EXPECT_EQ(lum_tls_connect(&client.http()), c.expected);
-    if (c.expected == 18) {
-        EXPECT_EQ(client.cls(), 2u);
-        EXPECT_EQ(client.code(), 2006u);
+    if (c.expected == LUM_RESULT_CERTIFICATE) {
+        EXPECT_EQ(client.cls(), uint32_t{LUM_CLASS_CONNECTION});
+        EXPECT_EQ(client.code(), uint32_t{LUM_CODE_CERTIFICATE});
     }
 }
 
@@ -469,28 +469,52 @@ INSTANTIATE_TEST_SUITE_P(
     Names, TlsHostCheck,
     ::testing::Values(
         // DNS entry "localhost", common name cn.corvana.test.
-        HostCase{"localhost", "localhost", 0}, HostCase{"localhost", "LocalHost", 0},
-        HostCase{"localhost", "cn.corvana.test", 18}, // DNS entries hide the common name
-        HostCase{"localhost", "localhost.corvana.test", 18}, HostCase{"localhost", "localhos", 18},
+        HostCase{"localhost", "localhost", LUM_RESULT_OK},
+        HostCase{"localhost", "LocalHost", LUM_RESULT_OK},
+        HostCase{"localhost", "cn.corvana.test",
+                 LUM_RESULT_CERTIFICATE}, // DNS entries hide the common name
+        HostCase{"localhost", "localhost.corvana.test", LUM_RESULT_CERTIFICATE},
+        HostCase{"localhost", "localhos", LUM_RESULT_CERTIFICATE},
         // DNS entry "*.corvana.test": exactly one label in place of the "*".
-        HostCase{"wildcard", "x.corvana.test", 0}, HostCase{"wildcard", "Web-1.Corvana.TEST", 0},
-        HostCase{"wildcard", "corvana.test", 18}, HostCase{"wildcard", "a.b.corvana.test", 18},
-        HostCase{"wildcard", "x.corvana.test.example", 18},
-        HostCase{"wildcard", "x.corvana.tes", 18},
+        HostCase{"wildcard", "x.corvana.test", LUM_RESULT_OK},
+        HostCase{"wildcard", "Web-1.Corvana.TEST", LUM_RESULT_OK},
+        HostCase{"wildcard", "corvana.test", LUM_RESULT_CERTIFICATE},
+        HostCase{"wildcard", "a.b.corvana.test", LUM_RESULT_CERTIFICATE},
+        HostCase{"wildcard", "x.corvana.test.example", LUM_RESULT_CERTIFICATE},
+        HostCase{"wildcard", "x.corvana.tes", LUM_RESULT_CERTIFICATE},
         // IP entry 127.0.0.1 only, common name localhost.
-        HostCase{"ipaddr", "127.0.0.1", 0}, HostCase{"ipaddr", "127.0.0.2", 18},
-        HostCase{"ipaddr", "localhost", 0}, // no DNS entry: the common name decides
+        HostCase{"ipaddr", "127.0.0.1", LUM_RESULT_OK},
+        HostCase{"ipaddr", "127.0.0.2", LUM_RESULT_CERTIFICATE},
+        HostCase{"ipaddr", "localhost", LUM_RESULT_OK}, // no DNS entry: the common name decides
         // No alternative names: common name localhost.
-        HostCase{"cnonly", "localhost", 0}, HostCase{"cnonly", "LOCALHOST", 0},
-        HostCase{"cnonly", "127.0.0.1", 18}, HostCase{"cnonly", "other.corvana.test", 18},
+        HostCase{"cnonly", "localhost", LUM_RESULT_OK},
+        HostCase{"cnonly", "LOCALHOST", LUM_RESULT_OK},
+        HostCase{"cnonly", "127.0.0.1", LUM_RESULT_CERTIFICATE},
+        HostCase{"cnonly", "other.corvana.test", LUM_RESULT_CERTIFICATE},
+        // Patterns browsers refuse: "b*z.", "h.*.", "**llo", "xn--*.", "*.ello", "*".
+        HostCase{"badwild", "baz.corvana.test", LUM_RESULT_CERTIFICATE},
+        HostCase{"badwild", "h.x.corvana.test", LUM_RESULT_CERTIFICATE},
+        HostCase{"badwild", "hello", LUM_RESULT_CERTIFICATE},
+        HostCase{"badwild", "xn--caf-dma.corvana.test", LUM_RESULT_CERTIFICATE},
+        HostCase{"badwild", "h.ello", LUM_RESULT_CERTIFICATE},
+        HostCase{"badwild", "localhost", LUM_RESULT_CERTIFICATE},
+        HostCase{"badwild", "badwild.corvana.test",
+                 LUM_RESULT_CERTIFICATE}, // DNS entries hide the common name
+        // A whole-label wildcard may stand for an A-label.
+        HostCase{"idnwild", "xn--bcher-kva.xn--caf-dma.test", LUM_RESULT_OK},
+        HostCase{"idnwild", "shop.xn--caf-dma.test", LUM_RESULT_OK},
+        // An IP host matches IP entries only: not DNS entries, not a
+        // wildcard common name.
+        HostCase{"ipdns", "127.0.0.1", LUM_RESULT_CERTIFICATE},
+        HostCase{"ipcn", "127.0.0.1", LUM_RESULT_CERTIFICATE},
         // Right name, but the certificate has expired: verification decides.
-        HostCase{"expired", "localhost", 18}));
+        HostCase{"expired", "localhost", LUM_RESULT_CERTIFICATE}));
 
 TEST(TlsHostCheck, IsSkippedWithoutTheVerifyHostFlag)
 {
     LoopbackServer server({ServerPlan::tls, "wildcard"});
     Client client(server.port(), "a.b.corvana.test");
-    EXPECT_EQ(lum_tls_connect(&client.http()), 0);
+    EXPECT_EQ(lum_tls_connect(&client.http()), LUM_RESULT_OK);
 }
 
 TEST(TlsVerify, PeerVerificationTrustsTheDefaultStoreAndRefusesAnExpiredCertificate)
@@ -500,14 +524,14 @@ TEST(TlsVerify, PeerVerificationTrustsTheDefaultStoreAndRefusesAnExpiredCertific
         Client client(server.port(), "localhost");
         client.http().option.verify_mode = SSL_VERIFY_PEER;
         client.http().option.verify_host = 1;
-        EXPECT_EQ(lum_tls_connect(&client.http()), 0);
+        EXPECT_EQ(lum_tls_connect(&client.http()), LUM_RESULT_OK);
     }
     {
         LoopbackServer server({ServerPlan::tls, "expired"});
         Client client(server.port(), "localhost");
         client.http().option.verify_mode = SSL_VERIFY_PEER;
-        EXPECT_EQ(lum_tls_connect(&client.http()), 17);
-        EXPECT_EQ(client.code(), 2005u);
+        EXPECT_EQ(lum_tls_connect(&client.http()), LUM_RESULT_HANDSHAKE);
+        EXPECT_EQ(client.code(), uint32_t{LUM_CODE_TLS_HANDSHAKE});
     }
 }
 
@@ -522,7 +546,7 @@ TEST(TlsVerify, TheCallerCallbackDecides)
     Client client(server.port(), "localhost");
     client.http().option.verify_mode = SSL_VERIFY_PEER;
     client.http().option.verify_callback = refuse_all;
-    EXPECT_EQ(lum_tls_connect(&client.http()), 17);
+    EXPECT_EQ(lum_tls_connect(&client.http()), LUM_RESULT_HANDSHAKE);
 }
 
 TEST(TlsClientCertificate, KeyDefaultsToTheCertificateFile)
@@ -533,7 +557,7 @@ TEST(TlsClientCertificate, KeyDefaultsToTheCertificateFile)
     Client client(server.port(), "localhost");
     std::string bundle = cert_path("client_bundle.pem");
     client.http().option.certificate_file = const_cast<char *>(bundle.c_str());
-    ASSERT_EQ(lum_tls_connect(&client.http()), 0);
+    ASSERT_EQ(lum_tls_connect(&client.http()), LUM_RESULT_OK);
     EXPECT_EQ(client.http().option.key_file, nullptr); // nothing to free later
     int32_t last = 0;
     EXPECT_EQ(client.exchange(&last), kResponse);
@@ -566,8 +590,8 @@ TEST_P(TlsClientKey, LoadsTheEncryptedKeyOnlyWithItsPassPhrase)
     option.certificate_type = c.certificate_type;
     option.key_type = c.key_type;
     EXPECT_EQ(lum_tls_connect(&client.http()), c.expected);
-    if (c.expected == 12) {
-        EXPECT_EQ(client.code(), 2004u);
+    if (c.expected == LUM_RESULT_TLS_CONTEXT) {
+        EXPECT_EQ(client.code(), uint32_t{LUM_CODE_TLS_CONTEXT});
         EXPECT_EQ(client.http().tls_context, nullptr);
     } else {
         int32_t last = 0;
@@ -578,15 +602,17 @@ TEST_P(TlsClientKey, LoadsTheEncryptedKeyOnlyWithItsPassPhrase)
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, TlsClientKey,
-    ::testing::Values(KeyCase{"right", 0, 0, "secret", 0}, KeyCase{"wrong", 0, 0, "guess", 12},
-                      KeyCase{"none", 0, 0, nullptr, 12}, KeyCase{"der_type", 1, 0, "secret", 12},
-                      KeyCase{"cert_type", 5, 0, "secret", 12},
-                      KeyCase{"key_type", 0, 2, "secret", 12}),
+    ::testing::Values(KeyCase{"right", 0, 0, "secret", LUM_RESULT_OK},
+                      KeyCase{"wrong", 0, 0, "guess", LUM_RESULT_TLS_CONTEXT},
+                      KeyCase{"none", 0, 0, nullptr, LUM_RESULT_TLS_CONTEXT},
+                      KeyCase{"der_type", 1, 0, "secret", LUM_RESULT_TLS_CONTEXT},
+                      KeyCase{"cert_type", 5, 0, "secret", LUM_RESULT_TLS_CONTEXT},
+                      KeyCase{"key_type", 0, 2, "secret", LUM_RESULT_TLS_CONTEXT}),
     [](const ::testing::TestParamInfo<KeyCase> &info) { return std::string(info.param.name); });
 
 TEST(TlsArguments, CallsWithoutAConnectionAreHarmless)
 {
-    EXPECT_EQ(lum_tls_connect(nullptr), 12);
+    EXPECT_EQ(lum_tls_connect(nullptr), LUM_RESULT_TLS_CONTEXT);
     lum_tls_close(nullptr);
     lum_tls_free_context(nullptr);
     nox_stream stream;
@@ -604,7 +630,7 @@ TEST(TlsArguments, BadLengthsAreRefusedOnAnOpenConnection)
 {
     LoopbackServer server({});
     Client client(server.port(), "localhost");
-    ASSERT_EQ(lum_tls_connect(&client.http()), 0);
+    ASSERT_EQ(lum_tls_connect(&client.http()), LUM_RESULT_OK);
     nox_stream stream;
     nox_stream_init(&stream);
     EXPECT_EQ(lum_tls_recv(&client.http(), 0, &stream), -1);
@@ -661,8 +687,8 @@ class HttpsGet : public ::testing::Test {
 TEST_F(HttpsGet, FetchesABodyOverTls)
 {
     LoopbackServer server({});
-    EXPECT_EQ(get("localhost", server.port()), 0);
-    EXPECT_EQ(cls(), 1u);
+    EXPECT_EQ(get("localhost", server.port()), LUM_RESULT_OK);
+    EXPECT_EQ(cls(), uint32_t{LUM_CLASS_FETCHED});
     EXPECT_EQ(body(), "hello over tls, world!");
     EXPECT_EQ(server.sni(), "localhost");
 }
@@ -675,7 +701,7 @@ TEST_F(HttpsGet, ReadsABodySplitAcrossRecordsUntilThePeerDropsTheConnection)
     plan.response =
         "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + std::string(300, 'x') + "end";
     LoopbackServer server(plan);
-    EXPECT_EQ(get("127.0.0.1", server.port()), 0);
+    EXPECT_EQ(get("127.0.0.1", server.port()), LUM_RESULT_OK);
     EXPECT_EQ(body(), std::string(300, 'x') + "end");
 }
 
@@ -685,12 +711,12 @@ TEST_F(HttpsGet, ChecksAWildcardCertificateForAPinnedName)
     http_.option.verify_host = 1;
     pin("x.corvana.test");
     pin("a.b.corvana.test");
-    EXPECT_EQ(get("x.corvana.test", server.port()), 0);
+    EXPECT_EQ(get("x.corvana.test", server.port()), LUM_RESULT_OK);
     EXPECT_EQ(body(), "hello over tls, world!");
-    EXPECT_EQ(get("a.b.corvana.test", server.port()), 18);
-    EXPECT_EQ(cls(), 2u);
-    EXPECT_EQ(code(), 2006u);
-    EXPECT_EQ(get("x.corvana.test", server.port()), 0); // the handle stays usable
+    EXPECT_EQ(get("a.b.corvana.test", server.port()), LUM_RESULT_CERTIFICATE);
+    EXPECT_EQ(cls(), uint32_t{LUM_CLASS_CONNECTION});
+    EXPECT_EQ(code(), uint32_t{LUM_CODE_CERTIFICATE});
+    EXPECT_EQ(get("x.corvana.test", server.port()), LUM_RESULT_OK); // the handle stays usable
 }
 
 TEST_F(HttpsGet, ReportsContextHandshakeAndTimeOutFailures)
@@ -698,27 +724,27 @@ TEST_F(HttpsGet, ReportsContextHandshakeAndTimeOutFailures)
     {
         http_.option.tls_protocol = 2;
         LoopbackServer server({});
-        EXPECT_EQ(get("localhost", server.port()), 12);
-        EXPECT_EQ(cls(), 2u);
-        EXPECT_EQ(code(), 2004u);
+        EXPECT_EQ(get("localhost", server.port()), LUM_RESULT_TLS_CONTEXT);
+        EXPECT_EQ(cls(), uint32_t{LUM_CLASS_CONNECTION});
+        EXPECT_EQ(code(), uint32_t{LUM_CODE_TLS_CONTEXT});
         http_.option.tls_protocol = 3;
     }
     {
         LoopbackServer server({ServerPlan::plain});
-        EXPECT_EQ(get("localhost", server.port()), 17);
-        EXPECT_EQ(cls(), 2u);
-        EXPECT_EQ(code(), 2005u);
+        EXPECT_EQ(get("localhost", server.port()), LUM_RESULT_HANDSHAKE);
+        EXPECT_EQ(cls(), uint32_t{LUM_CLASS_CONNECTION});
+        EXPECT_EQ(code(), uint32_t{LUM_CODE_TLS_HANDSHAKE});
     }
     {
         LoopbackServer server({ServerPlan::silent});
         auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(get("localhost", server.port()), 17);
-        EXPECT_EQ(code(), 2005u);
+        EXPECT_EQ(get("localhost", server.port()), LUM_RESULT_HANDSHAKE);
+        EXPECT_EQ(code(), uint32_t{LUM_CODE_TLS_HANDSHAKE});
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     }
     {
         LoopbackServer server({});
-        EXPECT_EQ(get("localhost", server.port()), 0); // and it still works
+        EXPECT_EQ(get("localhost", server.port()), LUM_RESULT_OK); // and it still works
     }
 }
 

@@ -41,6 +41,16 @@ leaf wildcard "/CN=wildcard.corvana.test" "DNS:*.corvana.test"
 leaf ipaddr "/CN=localhost" "IP:127.0.0.1"
 # No alternative names at all: only the common name.
 leaf cnonly "/CN=localhost"
+# Name patterns no browser accepts: partial-label wildcards, a wildcard
+# over an IDN A-label, a wildcard above a single-label suffix, a bare "*".
+leaf badwild "/CN=badwild.corvana.test" \
+    "DNS:b*z.corvana.test,DNS:h.*.corvana.test,DNS:**llo,DNS:xn--*.corvana.test,DNS:*.ello,DNS:*"
+# A full-label wildcard over IDN A-labels, which is allowed.
+leaf idnwild "/CN=idnwild.corvana.test" "DNS:*.xn--caf-dma.test"
+# An IP address written as DNS names and as a wildcard common name.
+leaf ipdns "/CN=*.0.0.1" "DNS:127.0.0.1,DNS:*.0.0.1"
+# An IP wildcard in the common name, without alternative names.
+leaf ipcn "/CN=*.0.0.1"
 
 # Expired (valid during 2000 only), otherwise like "localhost".
 newkey expired.key
