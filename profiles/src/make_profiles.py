@@ -71,21 +71,21 @@ def function_body(parts):
 
 
 def profile(key):
-    spec = PROFILES[key]
+    recipe = PROFILES[key]
     staging = source("staging.js").replace("STAGED_FIELDS", json.dumps([to for _, to in STAGED]))
-    staging = staging.replace("READY_EXPRESSION", "(function () {\n  try {\n    return " + spec["ready"] +
+    staging = staging.replace("READY_EXPRESSION", "(function () {\n  try {\n    return " + recipe["ready"] +
                               ";\n  } catch (notReady) {\n    return false;\n  }\n})()")
-    staging = staging.replace("ARTICLE_PAGE", "(" + spec["articlePage"] + ")")
-    after = [source(name) for name in spec["after"]]
+    staging = staging.replace("ARTICLE_PAGE", "(" + recipe["articlePage"] + ")")
+    after = [source(name) for name in recipe["after"]]
     return {
-        "name": spec["name"],
-        "description": spec["description"],
+        "name": recipe["name"],
+        "description": recipe["description"],
         "cms": {
             "class": "0",
             "classData": [],
-            "content": {"keywords": 8, "keywordSplitter": ",", "timeFormat": spec["timeFormat"],
+            "content": {"keywords": 8, "keywordSplitter": ",", "timeFormat": recipe["timeFormat"],
                         "pageSeparator": "<hr>"},
-            "editUrl": spec["editUrl"],
+            "editUrl": recipe["editUrl"],
             "fillin": {
                 "template": [{"field": field, "target": [{"css": ["#corvana-" + to],
                                                           "type": "value"}]}
