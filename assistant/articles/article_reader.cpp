@@ -1,6 +1,7 @@
 #include "article_reader.h"
 
 #include "article_extract.h"
+#include "lum_http_status.h"
 #include "page_charset.h"
 
 #include <chrono>
@@ -60,7 +61,7 @@ int refusal_of(FetchStatus status)
 std::string failure_detail(const FetchedPage &page)
 {
     if (page.code >= 5100 && page.code < 5600)
-        return "（HTTP " + std::to_string(page.code - 5000) + "）";
+        return "（HTTP " + std::to_string(page.code - LUM_CODE_HTTP_STATUS) + "）";
     if (page.code > 0)
         return "（错误 " + std::to_string(page.code) + "）";
     return "";

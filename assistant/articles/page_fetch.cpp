@@ -138,7 +138,7 @@ FetchStatus fetch_page(const std::string &start, const FetchLimits &limits, lum_
         nox_string_term(&body);
         if (result != 0) {
             page.code = static_cast<int>(LUM_STATUS_CODE(http.response.status_word));
-            status = page.code == 4001 ? FetchStatus::too_large : FetchStatus::failed;
+            status = page.code == LUM_CODE_TOO_BIG ? FetchStatus::too_large : FetchStatus::failed;
             break;
         }
         if (status_code >= 300 && status_code < 400 && !location.empty()) {

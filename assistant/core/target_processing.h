@@ -5,6 +5,7 @@
 
 #include "assist_records.h"
 #include "lum_base.h"
+#include "lum_http_status.h"
 #include "lum_session.h"
 
 // Largest reply of the data service, raw or decoded, in KiB: far above any
@@ -24,7 +25,7 @@ void configure_service_http(lum_http *http, lum_session *session);
 // Error code (state -2) of an article whose prepared content would pass
 // kPreparedContentLimit, and its message: the client's "over the size
 // limit" code.
-constexpr int32_t kContentTooLargeCode = 4001;
+constexpr int32_t kContentTooLargeCode = LUM_CODE_TOO_BIG;
 constexpr const char kContentTooLargeText[] = "文章内容超过上限(64 MiB)";
 
 // Prepares a fetched article (content_prepare.h) and makes its content inert

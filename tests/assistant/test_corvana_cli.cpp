@@ -440,7 +440,7 @@ TEST_F(CorvanaCli, PictureBombIsRefusedWithinTheMemoryBound)
     Lines lines(run.out);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(Number(lines[0], "state"), -2);
-    EXPECT_EQ(Number(lines[0], "error_code"), 4001);
+    EXPECT_EQ(Number(lines[0], "error_code"), LUM_CODE_TOO_BIG);
     EXPECT_EQ(String(Member(lines[0], "article"), "content"), "");
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // The sanitizers' shadow memory would count against the bound.
