@@ -203,17 +203,17 @@ def plot(series, path):
     left, right, top, bottom = 90, 30, 60, 70
     canvas = Canvas(width, height)
     ink, grid, axis = (40, 40, 40), (225, 225, 225), (90, 90, 90)
-    ours_color, peer_color = (31, 119, 180), (230, 110, 20)
+    ours_color, peer_color, socket_color = (31, 119, 180), (230, 110, 20), (44, 160, 44)
 
     title = "HTTP GET throughput by body size (loopback nginx, fresh connection)"
     canvas.text((width - canvas.text_width(title, 2)) // 2, 18, title, ink, 2)
 
     x0, x1, y0, y1 = left, width - right, top, height - bottom
-    sizes = [s for s, _, _ in series]
+    sizes = [s[0] for s in series]
     log_lo, log_hi = math.log10(sizes[0]), math.log10(sizes[-1])
     pad = (log_hi - log_lo) * 0.04 or 0.5
     log_lo, log_hi = log_lo - pad, log_hi + pad
-    top_value = max(max(o, p) for _, o, p in series)
+    top_value = max(max(v for v in s[1:] if v) for s in series)
     step = nice_step(top_value * 1.08, 6)
     y_max = step * math.ceil(top_value * 1.08 / step)
 
@@ -248,28 +248,36 @@ def plot(series, path):
     ylabel = "MB/s"
     canvas.text(22, (y0 + y1 + canvas.text_width(ylabel, 2)) // 2, ylabel, ink, 2, vertical=True)
 
-    # The two series: lines first, markers on top.
-    for index, color in ((1, ours_color), (2, peer_color)):
-        points = [(px(s[0]), py(s[index])) for s in series]
+    # The series (ours, libcurl, the minimal socket client where measured):
+    # lines first, markers on top.
+    for index, color in ((3, socket_color), (1, ours_color), (2, peer_color)):
+        points = [(px(s[0]), py(s[index])) for s in series if s[index]]
         for (ax, ay), (bx, by) in zip(points, points[1:]):
             canvas.line(ax, ay, bx, by, color, 3)
     for s in series:
+        if s[3]:
+            canvas.disc(px(s[0]), py(s[3]), 3, socket_color)
         canvas.disc(px(s[0]), py(s[1]), 5, ours_color)
         canvas.square(px(s[0]), py(s[2]), 4, peer_color)
 
     # Legend in the upper left corner of the plot area.
-    entries = (("ours (lum_http)", ours_color, "disc"), ("libcurl", peer_color, "square"))
+    entries = [("ours (lum_http)", ours_color, "disc"), ("libcurl", peer_color, "square")]
+    if any(s[3] for s in series):
+        entries.append(("socket client", socket_color, "dot"))
     box_w = 30 + max(canvas.text_width(name, 2) for name, _, _ in entries) + 16
     lx, ly = x0 + 16, y0 + 12
-    canvas.fill_rect(lx, ly, lx + box_w, ly + 58, (255, 255, 255))
-    for edge in ((lx, ly, lx + box_w, ly), (lx, ly + 58, lx + box_w, ly + 58),
-                 (lx, ly, lx, ly + 58), (lx + box_w, ly, lx + box_w, ly + 58)):
+    box_h = 6 + 26 * len(entries)
+    canvas.fill_rect(lx, ly, lx + box_w, ly + box_h, (255, 255, 255))
+    for edge in ((lx, ly, lx + box_w, ly), (lx, ly + box_h, lx + box_w, ly + box_h),
+                 (lx, ly, lx, ly + box_h), (lx + box_w, ly, lx + box_w, ly + box_h)):
         canvas.line(*edge, axis)
     for i, (name, color, marker) in enumerate(entries):
         cy = ly + 16 + i * 26
         canvas.line(lx + 8, cy, lx + 32, cy, color, 3)
         if marker == "disc":
             canvas.disc(lx + 20, cy, 5, color)
+        elif marker == "dot":
+            canvas.disc(lx + 20, cy, 3, color)
         else:
             canvas.square(lx + 20, cy, 4, color)
         canvas.text(lx + 40, cy - 7, name, ink, 2)

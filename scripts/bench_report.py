@@ -3,7 +3,7 @@
 
 Reads Google Benchmark's JSON output, pairs every "<pair>/nox" run with each
 "<pair>/<peer>" run, describes the machine, and has bench_plot draw the HTTP
-throughput series ("http_get_size_<bytes>/nox" and ".../libcurl").
+throughput series ("http_get_size_<bytes>/nox", ".../libcurl" and ".../socket").
 """
 
 import argparse
@@ -66,20 +66,23 @@ def pair_rows(runs):
 
 
 def throughput_series(runs):
-    """[(bytes, ours MB/s, libcurl MB/s)] of the http_get_size_<bytes> pairs."""
+    """[(bytes, ours MB/s, libcurl MB/s, socket MB/s or None)] of the
+    http_get_size_<bytes> pairs; the socket side is the minimal client."""
+
+    def rate(side):
+        if not side or side.get("error_occurred") or "bytes_per_second" not in side:
+            return None
+        return side["bytes_per_second"] / 1e6
+
     series = []
     for pair, sides in runs.items():
         match = re.fullmatch(r"http_get_size_(\d+)", pair)
         if not match:
             continue
-        ours, theirs = sides.get("nox"), sides.get("libcurl")
-        if not ours or not theirs or ours.get("error_occurred") or theirs.get("error_occurred"):
+        ours, theirs = rate(sides.get("nox")), rate(sides.get("libcurl"))
+        if ours is None or theirs is None:
             continue
-        if "bytes_per_second" not in ours or "bytes_per_second" not in theirs:
-            continue
-        series.append(
-            (int(match.group(1)), ours["bytes_per_second"] / 1e6, theirs["bytes_per_second"] / 1e6)
-        )
+        series.append((int(match.group(1)), ours, theirs, rate(sides.get("socket"))))
     return sorted(series)
 
 
@@ -229,10 +232,13 @@ def markdown(args, rows, series, machine_items, notes, plot_name):
                    "body, HTTP/1.1 with `Connection: close` on both sides; MB/s = 10^6 body "
                    "bytes per second of wall-clock time.")
         out.append("")
-        out.append("| body bytes | ours MB/s | libcurl MB/s | ours / libcurl time |")
-        out.append("|--:|--:|--:|--:|")
-        for size, ours, theirs in series:
-            out.append("| %d | %.1f | %.1f | %.2f |" % (size, ours, theirs, theirs / ours))
+        out.append("| body bytes | ours MB/s | libcurl MB/s | socket client MB/s "
+                   "| ours / libcurl time | ours / socket client time |")
+        out.append("|--:|--:|--:|--:|--:|--:|")
+        for size, ours, theirs, socket in series:
+            out.append("| %d | %.1f | %.1f | %s | %.2f | %s |" % (
+                size, ours, theirs, "%.1f" % socket if socket else "-", theirs / ours,
+                "%.2f" % (socket / ours) if socket else "-"))
         out.append("")
     else:
         out.append("No throughput series in this run (nginx missing or filtered out).")
